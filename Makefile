@@ -1,0 +1,23 @@
+# Thin front end over CMake: everything is built in build/.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all run test bench clean configure
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+run: all
+	./$(BUILD)/kavrin
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	@if [ -x $(BUILD)/bench/kavrin_bench ]; then ./$(BUILD)/bench/kavrin_bench; else echo "no benchmarks built"; fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,14 @@
+// The variable store.
+#pragma once
+#include <cstdint>
+
+void init_vars();
+// Pointer to the 4 value bytes (little-endian, possibly unaligned) of the
+// variable whose name starts at name_ptr (ending at a delimiter), or null.
+unsigned char* find_var(const char* name_ptr);
+// Reads and writes the value behind a find_var pointer.
+uint32_t var_value(const unsigned char* v);
+void set_var_value(unsigned char* v, uint32_t value);
+// Sets (creating if needed) a variable: 1, or 0 after "Out of variable space...".
+uint16_t setvar(const char* name_ptr, uint32_t value);
+uint16_t interp_setvar();
