@@ -97,6 +97,11 @@ void outpl(uint16_t port, uint32_t value);
 // PCI configuration space and the device registry (at most 100 devices).
 constexpr int PCI_MAX_DEVS = 100;
 
+#if KAVRIN_WIN
+// Opens the memory-access driver (the Windows build's bridge start-up calls it
+// first): 1 when the driver is open, else 0.
+uint16_t vxdOpen();
+#endif
 uint16_t pciBiosPresent(pcibios_id* id);
 uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index);
 build_uint pciRegisterDevs();
