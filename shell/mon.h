@@ -28,15 +28,14 @@ struct cmd_struct {
 #define ALIAS_MARK (reinterpret_cast<const char*>(static_cast<intptr_t>(-1)))
 #define SUBTABLE_MARK (reinterpret_cast<const char*>(static_cast<intptr_t>(-3)))
 
-// Row builders, so that tables read as name, handler, help.
-constexpr cmd_struct cmd_row(const char* name, cmd_func f, const char* help) {
-    return cmd_struct{name, cmd_target{.func = f}, help};
-}
-constexpr cmd_struct cmd_link(const cmd_struct* tbl) {
-    return cmd_struct{SUBTABLE_MARK, cmd_target{.tbl = tbl}, nullptr};
-}
+// Row builders, so that tables read as name, handler, help.  They are macros
+// because a marker is an integer turned pointer, which no constexpr function
+// may produce; expanded in place they are plain aggregate initializers, and
+// the tables stay constant data initialized before the program runs.
 void no_func();
-constexpr cmd_struct cmd_end() { return cmd_struct{nullptr, cmd_target{.func = no_func}, nullptr}; }
+#define cmd_row(name, f, help) (cmd_struct{(name), cmd_target{.func = (f)}, (help)})
+#define cmd_link(table) (cmd_struct{SUBTABLE_MARK, cmd_target{.tbl = (table)}, nullptr})
+#define cmd_end() (cmd_struct{nullptr, cmd_target{.func = no_func}, nullptr})
 
 // The tables, linked from cmd_table in this order.
 extern const cmd_struct cmd_table[];
@@ -56,6 +55,8 @@ extern FILE* in_fp;          // where command lines come from (null: the keyboar
 extern uint16_t quit_flag;   // 0 go on, 1 leave innermost loop, 0xFFFE leave all
 extern int16_t last_size;    // width of the plain d and e commands
 
+// The start-up banner (standard output).
+void mon_banner();
 uint16_t init_mon();
 void mon();
 void interp(char* end_ptr);
@@ -77,3 +78,24 @@ void parmerr(const char* msg);
 // The next character of the command source (0..255), or -1 at the end of a
 // command file.  (Named mon_getchar: the C library owns getchar.)
 int16_t mon_getchar();
+
+// Help (help.cpp).
+void help();
+void help_individual(const cmd_struct* table_ptr);
+void help_all(const cmd_struct* table_ptr);
+void help_list(const cmd_struct* table_ptr);
+void print_cols(const char* ptr, int16_t col_width);
+
+// Scripting commands.
+char* scan_back(char* ptr);
+void again();
+void echo();
+void monWait();
+void set_base();
+void save_all();
+void read_file();
+void Quit();
+void ReallyQuit();
+// How many command files read may have open at once; a read beyond it fails
+// as an open failure does.
+constexpr int READ_MAX_DEPTH = 8;
