@@ -1,0 +1,105 @@
+// Command files: save writes the variables and macros as command lines, read
+// runs any command file through a nested command loop.
+#include <cstdlib>
+#include <cstring>
+
+#include "expr/mac.h"
+#include "expr/var.h"
+#include "shell/mon.h"
+
+static const char default_filename[9] = "save.mon";
+static int read_depth = 0;
+
+// Moves the finished temporary file over the old one.  Where rename does not
+// replace an existing file, the old one is removed first; it is only touched
+// once the new contents are complete.
+static bool replace_file(const char* tmp, const char* name) {
+    if (std::rename(tmp, name) == 0) return true;
+    std::remove(name);
+    return std::rename(tmp, name) == 0;
+}
+
+// The file name runs to the end of the text.  The contents go to a temporary
+// file beside it first, so a write or close failure leaves the old file as it
+// was.
+void save_all() {
+    cmd_ptr = skip_white(cmd_ptr);
+    const char* name = default_filename;
+    if (!isterm(*cmd_ptr)) {
+        name = cmd_ptr;
+        cmd_ptr = skip_to_white(cmd_ptr);
+    }
+    size_t len = std::strlen(name);
+    char* tmp = static_cast<char*>(std::malloc(len + 5));
+    if (tmp == nullptr) {
+        std::printf("file open error on %s\n", name);
+        return;
+    }
+    std::memcpy(tmp, name, len);
+    std::memcpy(tmp + len, ".tmp", 5);
+
+    FILE* fp = std::fopen(tmp, "w");
+    if (fp == nullptr) {
+        std::printf("file open error on %s\n", name);
+        std::free(tmp);
+        return;
+    }
+    save_vars(fp, name);
+    save_macs(fp, name);
+    // save_vars and save_macs report the write failures they see; a failure
+    // that shows only when the buffer is flushed is reported here.
+    bool failed = std::ferror(fp) != 0;
+    if (std::fclose(fp) != 0 && !failed) {
+        std::printf("file close error on %s\n", name);
+        failed = true;
+    }
+    if (failed) std::remove(tmp);
+    else if (!replace_file(tmp, name)) {
+        std::printf("file close error on %s\n", name);
+        std::remove(tmp);
+    }
+    std::free(tmp);
+}
+
+// The name ends at the first delimiter, so read my-file.mon opens "my".
+// A file that reads itself stops at READ_MAX_DEPTH open files with the open
+// failure's message instead of running out of stack or file handles.
+void read_file() {
+    cmd_ptr = skip_white(cmd_ptr);
+    char* name;
+    if (isterm(*cmd_ptr)) {
+        name = static_cast<char*>(std::malloc(sizeof default_filename));
+        if (name != nullptr) std::memcpy(name, default_filename, sizeof default_filename);
+    } else {
+        char* end = skip_to_delim(cmd_ptr);
+        size_t len = static_cast<size_t>(end - cmd_ptr);
+        name = static_cast<char*>(std::malloc(len + 1));
+        if (name != nullptr) {
+            std::memcpy(name, cmd_ptr, len);
+            name[len] = '\0';
+        }
+        cmd_ptr = end;
+    }
+    if (name == nullptr) {
+        std::printf("file open error on %s\n", "");
+        return;
+    }
+
+    FILE* fp = read_depth < READ_MAX_DEPTH ? std::fopen(name, "r") : nullptr;
+    if (fp == nullptr) {
+        std::printf("file open error on %s\n", name);
+        std::free(name);
+        return;
+    }
+    // A q earlier on this line must still end the loop that ran read.
+    uint16_t pending_quit = quit_flag;
+    FILE* saved_fp = in_fp;
+    in_fp = fp;
+    ++read_depth;
+    mon();
+    --read_depth;
+    in_fp = saved_fp;
+    std::fclose(fp);
+    std::free(name);
+    if (quit_flag == 0) quit_flag = pending_quit;
+}

@@ -1,0 +1,118 @@
+// The scanner: character classes, skips, numbers, ranges, the parameter-error
+// report and the character source of command lines.
+#include <cstring>
+
+#include "expr/expr.h"
+#include "hw/hw.h"
+#include "shell/mon.h"
+
+// Classes work on the 8-bit code, so bytes above 0x7F are plain word characters.
+uint16_t iswhite(int c) {
+    c &= 0xFF;
+    return c == ' ' || c == '\t';
+}
+
+uint16_t isterm(int c) {
+    c &= 0xFF;
+    return c == '\0' || c == '\n' || c == '\r' || c == ';' || c == '[' || c == ']';
+}
+
+uint16_t isdelim(int c) {
+    c &= 0xFF;
+    if (isterm(c) || iswhite(c)) return 1;
+    return c != '\0' && std::strchr("%&()*+-/:<=>^|~", c) != nullptr;
+}
+
+char* skip_white(char* ptr) {
+    while (iswhite(*ptr)) ++ptr;
+    return ptr;
+}
+
+char* skip_to_white(char* ptr) {
+    while (*ptr != '\0' && !iswhite(*ptr)) ++ptr;
+    return ptr;
+}
+
+char* skip_to_delim(char* ptr) {
+    while (!isdelim(*ptr)) ++ptr;
+    return ptr;
+}
+
+int16_t asc_to_hex(int c) {
+    c &= 0xFF;
+    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
+    return -1;
+}
+
+static uint32_t suffix_base(int c) {
+    switch (c) {
+    case 'h': case 'H': return 16;
+    case 'o': case 'O': return 8;
+    case 't': case 'T': return 10;
+    default: return 0;
+    }
+}
+
+// number = hexdigit... [h|H|o|O|t|T], ended by a delimiter.  The digit run is
+// always scanned as hexadecimal so that "bat" is a (faulty) decimal number and
+// not a name; a digit too big for the base is reported and counts as nothing.
+uint16_t getnum(uint32_t* num_ptr) {
+    char* start = skip_white(cmd_ptr);
+    char* p = start;
+    while (asc_to_hex(*p) >= 0) ++p;
+    if (p == start) return 0;
+    char* digits_end = p;
+    uint32_t base = suffix_base(*p);
+    if (base != 0) ++p;
+    else base = default_base;
+    if (!isdelim(*p)) return 0;
+
+    uint32_t value = 0;
+    for (char* d = start; d < digits_end; ++d) {
+        uint32_t digit = static_cast<uint32_t>(asc_to_hex(*d));
+        value *= base;
+        if (digit < base) value += digit;
+        else std::printf("Illegal digit for base %d: %s\n", static_cast<int>(base), d);
+    }
+    *num_ptr = value;
+    cmd_ptr = p;
+    return 1;
+}
+
+// range = start [end | l count].  The end is tried before the keyword, so a
+// variable named l is an end address.
+uint16_t getrange(uint32_t* add_ptr, uint32_t* cnt_ptr) {
+    if (!getexpr(add_ptr)) return 0;
+    uint32_t end;
+    if (getexpr(&end)) {
+        *cnt_ptr = end - *add_ptr;
+        return 2;
+    }
+    char* p = skip_white(cmd_ptr);
+    uint16_t n = cmd_compare(p, "l");
+    if (n == 0) return 1;
+    cmd_ptr = p + n;
+    return getexpr(cnt_ptr) ? 2 : 1;
+}
+
+// Reports the word the command could not use and steps over it, so the rest
+// of the line still runs.  Blanks in front of the word are skipped first:
+// otherwise the skip would stop at the blank and leave the bad word behind.
+void parmerr(const char* msg) {
+    cmd_ptr = skip_white(cmd_ptr);
+    std::printf("Parameter error in %s: %s\n", msg, cmd_ptr);
+    cmd_ptr = skip_to_delim(cmd_ptr);
+}
+
+int16_t mon_getchar() {
+    if (in_fp == nullptr) {
+        // The prompt and the echo must be on the screen before we block.
+        std::fflush(stdout);
+        int c = getch();
+        return c < 0 ? int16_t(-1) : static_cast<int16_t>(c & 0xFF);
+    }
+    int c = std::fgetc(in_fp);
+    return c == EOF ? int16_t(-1) : static_cast<int16_t>(c);
+}
