@@ -1,0 +1,7 @@
+#include "expr/store_alloc.h"
+
+#include <cstdlib>
+
+void* (*store_alloc)(size_t size) = std::malloc;
+
+void store_free(void* area) { std::free(area); }

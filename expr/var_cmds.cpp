@@ -1,0 +1,54 @@
+// Assignments, the vars listing and the saving of variables as commands.
+#include <cstdio>
+
+#include "expr/expr.h"
+#include "expr/var.h"
+#include "expr/var_store.h"
+#include "shell/mon.h"
+
+// NAME = expression sets NAME; NAME = deletes it.
+uint16_t interp_setvar() {
+    char* restore = cmd_ptr;
+    char* name = skip_white(cmd_ptr);
+    char* p = name;
+    while (*p && *p != ' ' && *p != '\t' && *p != '=') ++p;
+    p = skip_white(p);
+    if (*p != '=') {
+        cmd_ptr = restore;
+        return 0;
+    }
+    cmd_ptr = skip_white(p + 1);
+    if (isterm(static_cast<unsigned char>(*cmd_ptr))) deletevar(name);
+
+    // The right side is evaluated before the store changes, so cnt = cnt+1
+    // counts.  A word that begins with a delimiter (+x = 1) names nothing:
+    // its expression is still read, but no variable is set.
+    uint32_t value;
+    bool ok = getexpr(&value);
+    if (ok && !isdelim(static_cast<unsigned char>(*name)))
+        setvar(name, value);
+    else
+        std::printf("Variable not set: %s\n", name);
+    return 1;
+}
+
+void save_vars(FILE* fp, const char* name) {
+    for (const char* rec = var_first(); rec; rec = var_next(rec)) {
+        if (std::fprintf(fp, "%s = ", rec) < 0 ||
+            std::fprintf(fp, "%8.8lx\n", static_cast<unsigned long>(var_value(var_field(rec)))) < 0) {
+            std::printf("error saving variables to %s\n", name);
+            return;
+        }
+    }
+}
+
+static void show_vars() { save_vars(stdout, "standard output"); }
+
+const cmd_struct var_cmds[] = {
+    cmd_row("vars", show_vars,
+            "\nDisplays all currently defined variables.  Variables may be defined\n"
+            "with: VAR = expression, and deleted with: VAR =\n"
+            "Variables may be used (by name) anywhere a number is expected.\n"
+            "Names are case sensitive."),
+    cmd_end(),
+};
