@@ -1,0 +1,63 @@
+// Starting the stand-in: what DOS and the extender set up before the program
+// runs.  DOS installs its own break handler as real-mode vector 0x23; the
+// extender starts with an empty descriptor table.
+//
+// KAVRIN_DOS16M (a comma-separated list) turns on the refusals that tests of
+// the whole program need: nopassup, paging, nodescriptors, nofreemem.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos16m/internal.h"
+
+namespace d16 {
+namespace {
+
+bool booted = false;
+switches_t the_switches;
+records_t the_records;
+
+bool listed(const char* list, const char* word) {
+    size_t n = std::strlen(word);
+    for (const char* p = list; *p;) {
+        const char* e = std::strchr(p, ',');
+        size_t len = e ? size_t(e - p) : std::strlen(p);
+        if (len == n && std::strncmp(p, word, n) == 0) return true;
+        if (!e) break;
+        p = e + 1;
+    }
+    return false;
+}
+
+void read_environment() {
+    const char* v = std::getenv("KAVRIN_DOS16M");
+    if (!v) return;
+    if (listed(v, "nopassup")) the_switches.passup_refused = true;
+    if (listed(v, "paging")) the_switches.paging = true;
+    if (listed(v, "nodescriptors")) the_switches.descriptors_exhausted = true;
+    if (listed(v, "nofreemem")) the_switches.freemem_refuses = true;
+}
+
+}  // namespace
+
+sim::Machine& machine() { return sim::machine(); }
+switches_t& switches() { return the_switches; }
+records_t& records() { return the_records; }
+
+void boot() {
+    if (booted) return;
+    booted = true;
+    descriptor_table_reset();
+    extender_reset();
+    dos_reset();
+    read_environment();
+    ivt_set(0x23, DOS_BREAK_VECTOR);
+    connect_break_key();
+}
+
+void shutdown() {
+    booted = false;
+    the_switches = switches_t{};
+    the_records = records_t{};
+}
+
+}  // namespace d16

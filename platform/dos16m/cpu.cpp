@@ -1,0 +1,49 @@
+// What the processor does for a 16-bit protected-mode program: loads and
+// stores through a selector, checked against its descriptor, and port
+// instructions.  Each is exactly one cycle of its width on the machine.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/dos16m/internal.h"
+
+namespace {
+
+// A protection fault ends a real program with the extender's register dump;
+// here it is one line on the error stream and an abort, so that a test that
+// runs past a window's limit fails loudly.
+[[noreturn]] void protection_fault(FARPTR p, int width, const char* why) {
+    std::fprintf(stderr, "dos16m: protection fault: %d-byte access at %04x:%08x: %s\n", width,
+                 unsigned(p.sel), unsigned(p.off), why);
+    std::fflush(stderr);
+    std::abort();
+}
+
+uint32_t linear_of(FARPTR p, int width) {
+    uint32_t base, limit;
+    if (!d16::descriptor(p.sel, &base, &limit)) protection_fault(p, width, "invalid selector");
+    // The last byte touched must lie within the limit.
+    if (p.off > limit || uint32_t(width - 1) > limit - p.off)
+        protection_fault(p, width, "beyond the segment limit");
+    return base + p.off;  // paging is off: linear addresses are physical
+}
+
+}  // namespace
+
+uint32_t d16cpu_load(FARPTR p, int width) {
+    d16::boot();
+    return d16::machine().mem_read(linear_of(p, width), width);
+}
+
+void d16cpu_store(FARPTR p, uint32_t value, int width) {
+    d16::boot();
+    d16::machine().mem_write(linear_of(p, width), value, width);
+}
+
+uint32_t d16cpu_in32(uint16_t port) { return d16::machine().io_read(port, 4); }
+void d16cpu_out32(uint16_t port, uint32_t value) { d16::machine().io_write(port, value, 4); }
+
+// The C run time's port functions.
+uint8_t inp(uint16_t port) { return uint8_t(d16::machine().io_read(port, 1)); }
+uint16_t inpw(uint16_t port) { return uint16_t(d16::machine().io_read(port, 2)); }
+void outp(uint16_t port, uint8_t value) { d16::machine().io_write(port, value, 1); }
+void outpw(uint16_t port, uint16_t value) { d16::machine().io_write(port, value, 2); }

@@ -1,0 +1,158 @@
+// The extender's library: descriptors, DOS memory, vectors and real-mode
+// interrupts, each made of the DPMI and DOS calls the real library makes.
+#include <cstring>
+
+#include "platform/dos16m/internal.h"
+
+namespace {
+
+using d16::dpmi_regs;
+
+bool dpmi(dpmi_regs& r) {
+    d16::int31(r);
+    return !r.carry;
+}
+
+bool set_pair(uint16_t fn, uint16_t sel, uint32_t v) {
+    dpmi_regs r;
+    r.ax = fn;
+    r.bx = sel;
+    r.cx = uint16_t(v >> 16);
+    r.dx = uint16_t(v);
+    return dpmi(r);
+}
+
+// A new descriptor with the given base and limit; selector, or 0.
+uint16_t new_descriptor(uint32_t base, uint32_t limit) {
+    dpmi_regs r;
+    r.ax = 0x0000;
+    r.cx = 1;
+    if (!dpmi(r)) return 0;
+    uint16_t sel = r.ax;
+    if (!set_pair(0x0007, sel, base) || !set_pair(0x0008, sel, limit)) {
+        D16FREEDESC(sel);
+        return 0;
+    }
+    return sel;
+}
+
+}  // namespace
+
+FARPTR D16MAPLINEARADDRESS(uint32_t linear) {
+    uint16_t sel = new_descriptor(linear, 0xFFFF);
+    return FARPTR{sel, 0};
+}
+
+int D16SETSEGLIMIT(uint16_t sel, uint32_t limit) { return set_pair(0x0008, sel, limit); }
+int D16SETSEGBASE(uint16_t sel, uint32_t base) { return set_pair(0x0007, sel, base); }
+
+int D16FREEDESC(uint16_t sel) {
+    dpmi_regs r;
+    r.ax = 0x0001;
+    r.bx = sel;
+    return dpmi(r);
+}
+
+uint32_t D16GETLINEARADDRESS(FARPTR ptr) {
+    dpmi_regs r;
+    r.ax = 0x0006;
+    r.bx = ptr.sel;
+    if (!dpmi(r)) return 0xFFFFFFFF;
+    return (uint32_t(r.cx) << 16 | r.dx) + ptr.off;
+}
+
+uint32_t D16GETPHYSICALADDRESS(uint32_t linear) {
+    d16::boot();
+    if (linear == 0xFFFFFFFF) return 0xFFFFFFFF;
+    // With paging off linear addresses are physical ones.  With paging on
+    // (a memory manager below us) the program's own memory is remapped and
+    // the extender cannot say where it is.
+    uint32_t base, size;
+    if (d16::switches().paging && d16::dos_block_of(linear, &base, &size)) return 0xFFFFFFFF;
+    return linear;
+}
+
+FARPTR D16ALLOCMEM(uint16_t size) {
+    // 0 stands for 65536; the rounding is 16-bit arithmetic, as in the
+    // library, which is what makes 0 come out as 0x1000 paragraphs.
+    uint16_t paras = uint16_t(uint16_t(uint16_t(size - 1) >> 4) + 1);
+    uint32_t phys = d16::dos_alloc(paras);
+    if (phys == 0xFFFFFFFF) return FARPTR{0, 0};
+    uint16_t sel = new_descriptor(phys, uint32_t(paras) * 16 - 1);
+    if (!sel) {
+        d16::dos_free(phys);
+        return FARPTR{0, 0};
+    }
+    return FARPTR{sel, 0};
+}
+
+int D16FREEMEM(FARPTR ptr) {
+    d16::boot();
+    uint32_t base, limit, bbase, bsize;
+    if (!d16::descriptor(ptr.sel, &base, &limit) || !d16::dos_block_of(base, &bbase, &bsize) ||
+        bbase != base)
+        return 0;
+    if (d16::switches().freemem_refuses) return 0;
+    if (!d16::dos_free(base)) return 0;
+    D16FREEDESC(ptr.sel);
+    return 1;
+}
+
+void* d16_host_pointer(FARPTR ptr) {
+    d16::boot();
+    uint32_t base, limit, bbase, bsize;
+    if (!d16::descriptor(ptr.sel, &base, &limit) || !d16::dos_block_of(base, &bbase, &bsize) ||
+        ptr.off > limit)
+        return nullptr;
+    return d16::machine().ram_host(base + ptr.off);
+}
+
+FARPTR d16_far_pointer(const void* host) {
+    d16::boot();
+    if (!host) return FARPTR{0, 0};
+    uint32_t phys = d16::machine().host_to_phys(host), bbase, bsize;
+    if (phys == 0xFFFFFFFF || !d16::dos_block_of(phys, &bbase, &bsize)) return FARPTR{0, 0};
+    // The block's own descriptor is the one D16ALLOCMEM made: find it by base.
+    for (int i = 1; i < d16::DESCRIPTORS; ++i) {
+        uint32_t base, limit;
+        uint16_t sel = uint16_t(i << 3);
+        if (d16::descriptor(sel, &base, &limit) && base == bbase && limit == bsize - 1)
+            return FARPTR{sel, phys - bbase};
+    }
+    return FARPTR{0, 0};
+}
+
+int D16GETRMVECTOR(unsigned intno, RMVECTOR* vec) {
+    dpmi_regs r;
+    r.ax = 0x0200;
+    r.bx = uint16_t(intno & 0xFF);
+    if (!dpmi(r)) return 0;
+    *vec = RMVECTOR(r.cx) << 16 | r.dx;
+    return 1;
+}
+
+int D16SETRMVECTOR(unsigned intno, RMVECTOR vec, RMVECTOR* old) {
+    if (old && !D16GETRMVECTOR(intno, old)) return 0;
+    dpmi_regs r;
+    r.ax = 0x0201;
+    r.bx = uint16_t(intno & 0xFF);
+    r.cx = uint16_t(vec >> 16);
+    r.dx = uint16_t(vec);
+    return dpmi(r);
+}
+
+int D16SETPASSUP(unsigned intno) { return d16::set_passup(intno) ? 1 : 0; }
+
+int D16SIGNALRMINTERRUPT(unsigned intno, _dpmi32* in, _dpmi32* out) {
+    in->ss = 0;
+    in->sp = 0;  // the DPMI host supplies the real-mode stack
+    if (out != in) std::memcpy(out, in, sizeof *out);
+    dpmi_regs r;
+    r.ax = 0x0300;
+    r.bx = uint16_t(intno & 0xFF);  // BH = 0: no flags
+    r.cx = 0;                       // no stack words to copy
+    r.es_edi = out;
+    return dpmi(r);
+}
+
+void _dos_setvect(unsigned intno, d16_handler handler) { d16::set_pm_vector(intno, handler); }

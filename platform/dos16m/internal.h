@@ -1,0 +1,85 @@
+// State shared by the pieces of the DOS/16M stand-in: the DPMI host's
+// descriptor table and vectors, DOS, and the switches tests turn on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos16m/dos16m.h"
+#include "platform/sim/sim.h"
+
+namespace d16 {
+
+sim::Machine& machine();
+
+struct switches_t {
+    bool passup_refused = false;
+    bool paging = false;
+    bool descriptors_exhausted = false;
+    bool freemem_refuses = false;
+    bool rm_call_fails = false;
+    bool default_break_records = false;
+};
+switches_t& switches();
+
+// Starts the stand-in once (descriptor table, DOS's own vectors, the
+// console's break key); every entry point calls it.
+void boot();
+// Forgets all state; the next boot() starts afresh.
+void shutdown();
+// Routes the console's break keys (Ctrl+C, Ctrl+Break) to DOS, which raises
+// real-mode interrupt 0x23.
+void connect_break_key();
+
+// --- the DPMI host (interrupt 0x31) ---
+// The registers a DPMI call takes and returns; carry set means failure, with
+// the DPMI error code in ax.
+struct dpmi_regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+    bool carry = false;
+    _dpmi32* es_edi = nullptr;  // function 0x0300's register block
+};
+void int31(dpmi_regs& r);
+
+// What the processor needs of a descriptor: false for a selector that is
+// not allocated.
+void descriptor_table_reset();
+bool descriptor(uint16_t sel, uint32_t* base, uint32_t* limit);
+int live_descriptors();
+constexpr int DESCRIPTORS = 1024;
+
+// The real-mode interrupt vector table in the machine's RAM.
+RMVECTOR ivt_get(unsigned intno);
+void ivt_set(unsigned intno, RMVECTOR v);
+
+// --- the extender ---
+bool set_passup(unsigned intno);
+void extender_reset();
+void set_pm_vector(unsigned intno, d16_handler h);
+// A real-mode interrupt raised by DOS or the BIOS: runs what its vector
+// points to (the extender's pass-up stub, or DOS's own handler).
+void raise_rm_interrupt(unsigned intno);
+
+// --- DOS ---
+// DOS function 0x48 (allocate `paras` paragraphs): physical address of the
+// block, or 0xFFFFFFFF.  Function 0x49: false when `phys` is no block.
+uint32_t dos_alloc(uint16_t paras);
+bool dos_free(uint32_t phys);
+// The block holding physical address `phys`: true with its base and size.
+bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size);
+// DOS's own handler of interrupt 0x23: ends the program.
+void dos_default_break();
+void dos_reset();
+constexpr RMVECTOR DOS_BREAK_VECTOR = 0x00700ABCu;  // inside the DOS kernel
+
+// The test hooks' records.
+struct records_t {
+    _dpmi32 rm_block{};
+    uint8_t rm_intno = 0, rm_bh = 0;
+    uint16_t rm_cx = 0;
+    int rm_calls = 0;
+    uint16_t last_alloc_paras = 0;
+    bool default_break_ran = false;
+};
+records_t& records();
+
+}  // namespace d16
