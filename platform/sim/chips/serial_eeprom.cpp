@@ -1,0 +1,155 @@
+#include "platform/sim/chips/serial_eeprom.h"
+
+#include "platform/sim/chips/eeprom_file.h"
+
+namespace sim {
+
+SerialEeprom::SerialEeprom() {
+    for (auto& w : words_) w = 0xFFFF;
+}
+
+void SerialEeprom::write(bool cs, bool sk, bool di) {
+    const bool rising = sk && !sk_;
+    const bool cs_fall = cs_ && !cs;
+    cs_ = cs;
+    sk_ = sk;
+    if (cs_fall) {
+        // Dropping chip select ends every command; a complete programming
+        // command starts its cycle now, if writes are enabled.
+        if (state_ != State::Busy) {
+            if (pending_ != Op::None && write_enabled_)
+                begin_cycle();
+            else
+                state_ = State::Idle;
+        }
+        pending_ = Op::None;
+        return;
+    }
+    if (cs && rising) clock(di);
+}
+
+void SerialEeprom::clock(bool di) {
+    switch (state_) {
+    case State::Idle:
+        // Leading zeros are ignored; the first one is the start bit.
+        if (di) {
+            state_ = State::Command;
+            nbits_ = 0;
+            shift_ = 0;
+        }
+        break;
+    case State::Command:
+        shift_ = (shift_ << 1) | (di ? 1u : 0u);
+        if (++nbits_ == 8) decode();
+        break;
+    case State::ReadOut:
+        if (nbits_ == 16) {  // sequential read: the next word follows
+            addr_ = uint8_t((addr_ + 1) & (WORDS - 1));
+            out_ = words_[addr_];
+            nbits_ = 0;
+        }
+        do_ = ((out_ >> (15 - nbits_)) & 1) != 0;
+        ++nbits_;
+        break;
+    case State::DataIn:
+        shift_ = (shift_ << 1) | (di ? 1u : 0u);
+        if (++nbits_ == 16) {
+            data_ = uint16_t(shift_);
+            state_ = State::Ignore;
+        }
+        break;
+    case State::Ignore:
+    case State::Busy:
+        break;
+    }
+}
+
+void SerialEeprom::decode() {
+    const unsigned op = (shift_ >> 6) & 3;
+    addr_ = uint8_t(shift_ & 0x3F);
+    state_ = State::Ignore;
+    pending_ = Op::None;
+    switch (op) {
+    case 2:  // READ: the dummy zero first
+        state_ = State::ReadOut;
+        out_ = words_[addr_];
+        nbits_ = 0;
+        do_ = false;
+        break;
+    case 1:  // WRITE
+        pending_ = Op::Write;
+        state_ = State::DataIn;
+        nbits_ = 0;
+        shift_ = 0;
+        break;
+    case 3:  // ERASE
+        pending_ = Op::Erase;
+        break;
+    default:
+        switch (addr_ >> 4) {
+        case 3: write_enabled_ = true; break;   // EWEN
+        case 0: write_enabled_ = false; break;  // EWDS
+        case 2: pending_ = Op::EraseAll; break;  // ERAL
+        case 1:                                  // WRAL
+            pending_ = Op::WriteAll;
+            state_ = State::DataIn;
+            nbits_ = 0;
+            shift_ = 0;
+            break;
+        }
+        break;
+    }
+    // A programming command without its data is not executed.
+    if (state_ == State::Ignore && (pending_ == Op::Write || pending_ == Op::WriteAll))
+        pending_ = Op::None;
+}
+
+void SerialEeprom::begin_cycle() {
+    op_ = pending_;
+    state_ = State::Busy;
+    busy_left_ = busy_reads_;
+    if (busy_left_ == 0 && !never_ready()) end_cycle();
+}
+
+void SerialEeprom::end_cycle() {
+    switch (op_) {
+    case Op::Write: words_[addr_] = data_; break;
+    case Op::WriteAll: for (auto& w : words_) w = data_; break;
+    case Op::Erase: words_[addr_] = 0xFFFF; break;
+    case Op::EraseAll: for (auto& w : words_) w = 0xFFFF; break;
+    case Op::None: break;
+    }
+    op_ = Op::None;
+    state_ = State::Idle;
+    if (!file_.empty()) {
+        std::string err;
+        save_error_ = save_eeprom_file(file_, words_, &err) ? std::string() : err;
+    }
+}
+
+bool SerialEeprom::read() {
+    if (state_ == State::Busy && !never_ready()) {
+        // busy_reads_ reads show busy; the one after them ends the cycle.
+        if (busy_left_ > 0)
+            --busy_left_;
+        else
+            end_cycle();
+    }
+    bool v = true;  // the pull-up, when the part does not drive DO
+    if (cs_) {
+        if (state_ == State::Busy)
+            v = false;
+        else if (state_ == State::ReadOut)
+            v = do_;
+    }
+    return v || stuck_high();
+}
+
+bool SerialEeprom::attach_file(const std::string& path, std::string* error) {
+    bool found = false;
+    if (!load_eeprom_file(path, words_, &found, error)) return false;
+    file_ = path;
+    return true;
+}
+
+}  // namespace sim
