@@ -146,6 +146,7 @@ std::string render_screen(std::string_view raw) {
 
 pty_session::~pty_session() {
     if (pid_ > 0 && !exited_) {
+        if (job_control_ && program_pid() != pid_) kill(program_pid(), SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
@@ -208,6 +209,24 @@ bool pty_session::start(const launch_options& opt) {
             write_all(exec_pipe[1], reinterpret_cast<const char*>(&e), sizeof e);
             _exit(127);
         }
+        if (opt.job_control) {
+            pid_t job = fork();
+            if (job > 0) {
+                // The stand-in shell: waits for the job and ends as it did.
+                close(exec_pipe[1]);
+                setpgid(job, job);
+                int st = 0;
+                while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+            }
+            if (job == 0) {
+                setpgid(0, 0);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(0, getpid());
+                signal(SIGTTOU, SIG_DFL);
+            }
+        }
         execve(argv[0], argv.data(), envp.data());
         int e = errno;
         write_all(exec_pipe[1], reinterpret_cast<const char*>(&e), sizeof e);
@@ -226,6 +245,7 @@ bool pty_session::start(const launch_options& opt) {
     }
     master_ = m;
     pid_ = pid;
+    job_control_ = opt.job_control;
     if (n > 0) {
         error_ = "cannot start " + opt.argv[0] + ": " + strerror(child_errno);
         waitpid(pid_, &status_, 0);
@@ -342,8 +362,22 @@ std::optional<int> pty_session::wait_exit(int timeout_ms) {
     return status_;
 }
 
+pid_t pty_session::program_pid() const {
+    if (!job_control_ || master_ < 0) return pid_;
+    pid_t fg = tcgetpgrp(master_);
+    return fg > 0 ? fg : pid_;
+}
+
+bool pty_session::stopped() const {
+    std::ifstream f("/proc/" + std::to_string(program_pid()) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close_paren = s.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < s.size() &&
+           (s[close_paren + 2] == 'T' || s[close_paren + 2] == 't');
+}
+
 void pty_session::send_signal(int sig) {
-    if (pid_ > 0 && !exited_) kill(pid_, sig);
+    if (pid_ > 0 && !exited_) kill(program_pid(), sig);
 }
 
 std::string pty_session::stderr_text() {
@@ -368,8 +402,10 @@ bool pty_session::terminal_cooked() const {
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
 }
 
-long pty_session::cpu_ms() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+long pty_session::cpu_ms() const { return cpu_ms_of(program_pid()); }
+
+long pty_session::cpu_ms_of(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     size_t close_paren = s.rfind(')');
     if (close_paren == std::string::npos) return -1;

@@ -28,6 +28,11 @@ struct launch_options {
     std::string cwd;                      // working directory; empty: the caller's
     unsigned short rows = 25, cols = 80;  // terminal size
     bool separate_stderr = false;         // stderr to a pipe (see stderr_text) instead of the pty
+    // Runs the program as a job of a small stand-in shell: in its own
+    // foreground process group, with a parent in the session, so that Ctrl+Z
+    // really stops it (the kernel ignores stop signals for a session leader).
+    // pid() is then the stand-in shell; program_pid() the program.
+    bool job_control = false;
 };
 
 // The environment every monitor test starts from: MON and KAVRIN_MACHINE
@@ -50,6 +55,11 @@ public:
     bool start(const launch_options& opt);
     const std::string& error() const { return error_; }
     pid_t pid() const { return pid_; }
+    // The program's own pid (differs from pid() only under job_control).
+    pid_t program_pid() const;
+    // True when the program is stopped (Ctrl+Z); it goes on after
+    // send_signal(SIGCONT), which is what fg does.
+    bool stopped() const;
 
     // Writes bytes to the terminal as typed keys.  "\r" is Enter; "\x03" is
     // Ctrl+C (the terminal raises SIGINT only while ISIG is on); "\x1b[A" Up.
@@ -83,6 +93,7 @@ public:
     // Output written before the end is read first.
     std::optional<int> wait_exit(int timeout_ms = 5000);
     bool running();
+    // Signals the program (program_pid()).
     void send_signal(int sig);
 
     // Everything written to stderr (separate_stderr only).
@@ -95,12 +106,15 @@ public:
     // User plus system CPU time of the child so far, in milliseconds (from
     // /proc), or -1 when unavailable.
     long cpu_ms() const;
+    // The same for any process.
+    static long cpu_ms_of(pid_t pid);
 
 private:
     bool pump(int timeout_ms);  // reads what is there; false on timeout or end
     void add_output(const char* p, size_t n);
 
     int master_ = -1;
+    bool job_control_ = false;
     int err_fd_ = -1;
     pid_t pid_ = -1;
     bool exited_ = false;

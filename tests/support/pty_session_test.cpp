@@ -2,6 +2,7 @@
 #include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 namespace {
@@ -69,6 +70,24 @@ TEST(PtySession, StderrCanBeKeptApart) {
     ASSERT_TRUE(p.wait_exit());
     EXPECT_EQ(p.text(), "out\n");
     EXPECT_EQ(p.stderr_text(), "err\n");
+}
+
+TEST(PtySession, JobControlLetsCtrlZStopTheProgram) {
+    auto o = sh("echo ready; read x; echo got $x");
+    o.job_control = true;
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(o));
+    ASSERT_TRUE(p.expect("ready"));
+    EXPECT_NE(p.program_pid(), p.pid());
+    p.type("\x1a");
+    for (int i = 0; i < 100 && !p.stopped(); ++i) p.settle(10, 10);
+    EXPECT_TRUE(p.stopped());
+    p.send_signal(SIGCONT);
+    p.type("abc\n");
+    EXPECT_TRUE(p.expect("got abc")) << p.text();
+    auto st = p.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(WEXITSTATUS(*st), 0);
 }
 
 TEST(RenderScreen, AppliesBackspaceAndCarriageReturn) {
