@@ -60,6 +60,7 @@ struct DeviceLine {
     // The persistence file ("eeprom_file=" option), already resolved against
     // the machine file's directory; empty for none.
     std::string eeprom_file;
+    std::string base_dir;  // directory of the machine file ("" for the default)
     DeviceLine() { for (auto& w : eeprom) w = 0xFFFF; }
 };
 
@@ -166,7 +167,8 @@ const DeviceFactory* find_device_kind(const std::string& kind);
 bool register_default_lines(const char* text);
 
 // Option helpers for factories: numbers in C syntax (0x.., decimal), with
-// optional K/M suffix for sizes.  Return false on a malformed value.
+// an optional K, M or G suffix for sizes.  Return false on a malformed value;
+// option_u32 leaves *out alone (and returns true) when the key is absent.
 bool option_u32(const DeviceOptions& o, const std::string& key, uint32_t* out);
 bool parse_u32(const std::string& text, uint32_t* out);
 

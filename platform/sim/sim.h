@@ -8,11 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+class PciFunction;
+class Machine;
 
 enum class Space : uint8_t { Mem, Io };
 
@@ -41,15 +45,56 @@ struct RmRegs {
     uint16_t flags = 0, es = 0, ds = 0, fs = 0, gs = 0;
 };
 
+// Kinds of allocation that a stand-in can be told to fail (see
+// Faults::fail_alloc_nth and alloc_should_fail).
+enum AllocKind : int {
+    ALLOC_DOS_MEMORY = 0,  // DOS memory blocks (D16ALLOCMEM and the like)
+    ALLOC_DESCRIPTOR = 1,  // protected-mode descriptors
+    ALLOC_LINEAR = 2,      // linear address space (page reservations)
+    ALLOC_PHYS_PAGES = 3,  // committing or locking physical pages
+    ALLOC_HEAP = 4,        // a stand-in's C run-time heap
+    ALLOC_DRIVER = 5,      // loading or opening a driver
+    ALLOC_OTHER6 = 6,
+    ALLOC_OTHER7 = 7,
+    ALLOC_KINDS = 8
+};
+
 // Switches for fault tests; also settable from the machine description.
 struct Faults {
-    bool no_pci_bios = false;          // 0xB101 fails
+    bool no_pci_bios = false;          // 0xB101 (and every PCI BIOS call) fails
     bool eeprom_never_ready = false;   // data line reads busy for ever after a write
     bool eeprom_data_stuck_high = false;
+    // Set by "fault many_devices" (a build-time switch: the extra devices and
+    // their bridges are added when the machine is built).
+    bool many_devices = false;
+    // A function that answers all ones: its configuration reads and every
+    // cycle to its BARs read all ones, writes to them are dropped.  The site
+    // is bus << 8 | device << 3 | function; -1 for none.  May be switched at
+    // any time.
+    int all_ones_site = -1;
     // The allocation counters used by stand-ins: when nonzero, the Nth
     // allocation of that kind (1-based) fails.
     int fail_alloc_nth[8] = {};
+    // How many allocations of each kind have been asked so far.
+    int alloc_count[8] = {};
+
+    // Counts one allocation of the kind; true when this one must fail.
+    bool alloc_should_fail(int kind) {
+        if (kind < 0 || kind >= ALLOC_KINDS) return false;
+        int n = ++alloc_count[kind];
+        return fail_alloc_nth[kind] != 0 && n == fail_alloc_nth[kind];
+    }
+    // Makes the nth allocation of the kind from now on fail (0: none).
+    void fail_nth_alloc(int kind, int nth) {
+        if (kind < 0 || kind >= ALLOC_KINDS) return;
+        fail_alloc_nth[kind] = nth;
+        alloc_count[kind] = 0;
+    }
 };
+
+// A host routine standing in for real-mode code: real_mode_interrupt calls
+// it when the vector points at its address.
+using RmHandler = std::function<void(Machine&, RmRegs&)>;
 
 class Machine {
 public:
@@ -88,14 +133,40 @@ public:
     virtual void clear_trace() = 0;
 
     virtual Faults& faults() = 0;
+
+    // --- additions (with defaults, so that small fakes in tests need not
+    // provide them) ---
+    // The last bus number that the firmware gave out (what 0xB101 reports).
+    virtual uint8_t last_bus() const { return 0; }
+    // The function at bus/device/function as the firmware numbered the
+    // buses, or null.
+    virtual PciFunction* function_at(int /*bus*/, int /*dev*/, int /*fn*/) { return nullptr; }
+    // Installs a host routine as real-mode code in the firmware segment and
+    // returns its real-mode address (segment << 16 | offset) for the vector
+    // table; 0 when not supported.
+    virtual uint32_t add_rm_handler(RmHandler /*h*/) { return 0; }
+    // Claims [base, base + size) of the memory bus or the port space for a
+    // region outside any BAR (tests, legacy devices); false when it overlaps
+    // a claim already there.  release_region removes every claim of r.
+    virtual bool claim_mem(uint32_t /*base*/, uint32_t /*size*/, Region* /*r*/) { return false; }
+    virtual bool claim_io(uint16_t /*base*/, uint32_t /*size*/, Region* /*r*/) { return false; }
+    virtual void release_region(Region* /*r*/) {}
 };
+
+// Real-mode vector table helpers: vector n is the dword at physical 4 * n,
+// offset in the low and segment in the high half.
+constexpr uint32_t rm_linear(uint32_t segoff) { return ((segoff >> 16) << 4) + (segoff & 0xFFFF); }
 
 // Builds a machine from a description text (see docs/machine.md).  On error
 // returns null and sets *error to one line: "<name>:<line>: <what>".
 std::unique_ptr<Machine> build_machine(const std::string& text, const std::string& name,
                                        std::string* error);
-// The built-in default machine.
+// The built-in default machine; the second form builds it with fault
+// switches already set (many_devices among them).
 std::unique_ptr<Machine> build_default_machine();
+std::unique_ptr<Machine> build_default_machine(const Faults& faults);
+// The description text of the default machine (docs/machine.md explains it).
+std::string default_machine_text();
 
 // The process's machine: built on first use from the file that KAVRIN_MACHINE
 // names, or the default.  A file that cannot be read or parsed ends the
@@ -103,5 +174,9 @@ std::unique_ptr<Machine> build_default_machine();
 Machine& machine();
 // Tests install their own machine (or null to go back to lazy building).
 void set_machine(std::unique_ptr<Machine> m);
+
+// Counts one allocation of the kind on the process's machine; true when this
+// one must fail (Faults::fail_alloc_nth).
+bool alloc_should_fail(int kind);
 
 }  // namespace sim

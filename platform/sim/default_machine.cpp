@@ -1,0 +1,84 @@
+// The built-in default machine and the process's machine.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sim/description.h"
+
+namespace sim {
+
+namespace {
+
+// The machine without the maker's boards; the board models add their lines
+// (register_default_lines) at bus 0 devices 0xb to 0xd.
+const char* const BASE_MACHINE = R"(# The built-in default machine.
+ram 32M
+# Host bridge of another vendor.
+device 0:0.0 plain vendor=0x7e11 device=0x0100 class=0x060000
+# A multi-function device of another vendor: an ISA bridge with an IDE function.
+device 0:7.0 plain vendor=0x6b4d device=0x0701 class=0x060100
+device 0:7.1 plain vendor=0x6b4d device=0x0702 class=0x010180 bar4=io:16 int_pin=1
+# A PCI-to-PCI bridge to bus 1 and a network controller behind it.
+device 0:1e.0 pcibridge vendor=0x7e11 device=0x0b01 secondary=1
+device 1:0.0 plain vendor=0x6b4d device=0x0900 class=0x020000 bar0=mem:4K bar1=io:32 int_pin=1
+)";
+
+std::unique_ptr<Machine>& process_machine() {
+    static std::unique_ptr<Machine> m;
+    return m;
+}
+
+[[noreturn]] void stop(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::exit(1);
+}
+
+std::unique_ptr<Machine> build_default(const Faults* preset) {
+    std::string error;
+    Description d;
+    std::string name = "(default machine)";
+    if (!parse_description(default_machine_text(), name, "", &d, &error)) stop(error);
+    auto m = build_from(d, name, preset, &error);
+    if (!m) stop(error);
+    return m;
+}
+
+}  // namespace
+
+std::string default_machine_text() {
+    std::string text = BASE_MACHINE;
+    for (const std::string& lines : default_board_lines()) {
+        text += lines;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    return text;
+}
+
+std::unique_ptr<Machine> build_default_machine() { return build_default(nullptr); }
+
+std::unique_ptr<Machine> build_default_machine(const Faults& faults) { return build_default(&faults); }
+
+Machine& machine() {
+    std::unique_ptr<Machine>& m = process_machine();
+    if (m) return *m;
+    const char* file = std::getenv("KAVRIN_MACHINE");
+    if (!file || !*file) {
+        m = build_default_machine();
+        return *m;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) stop(std::string(file) + ":0: cannot read the machine file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    m = build_machine(text.str(), file, &error);
+    if (!m) stop(error);
+    return *m;
+}
+
+void set_machine(std::unique_ptr<Machine> m) { process_machine() = std::move(m); }
+
+bool alloc_should_fail(int kind) { return machine().faults().alloc_should_fail(kind); }
+
+}  // namespace sim

@@ -1,0 +1,350 @@
+// The machine description text: one statement per line, '#' starts a
+// comment.  See docs/machine.md for the statements.
+#include "platform/sim/description.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/sim/pc_machine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t MIN_RAM = 1u << 20;
+// RAM ends below the window where the firmware puts memory BARs.
+constexpr uint32_t MAX_RAM = 0xC0000000u;
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool hex_field(const std::string& s, uint32_t max, int* out) {
+    if (s.empty() || s.size() > 4) return false;
+    uint32_t v = 0;
+    for (char c : s) {
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + uint32_t(d);
+    }
+    if (v > max) return false;
+    *out = int(v);
+    return true;
+}
+
+// "bus:dev.fn" in hexadecimal, as PCI sites are usually written.
+bool parse_site(const std::string& s, int* bus, int* dev, int* fn) {
+    size_t colon = s.find(':'), dot = s.find('.');
+    if (colon == std::string::npos || dot == std::string::npos || dot < colon) return false;
+    return hex_field(s.substr(0, colon), 0xFF, bus) &&
+           hex_field(s.substr(colon + 1, dot - colon - 1), 0x1F, dev) &&
+           hex_field(s.substr(dot + 1), 7, fn);
+}
+
+std::string site_text(int bus, int dev, int fn) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x:%x.%x", bus, dev, fn);
+    return buf;
+}
+
+std::string resolve(const std::string& base_dir, const std::string& path) {
+    if (path.empty() || path[0] == '/' || base_dir.empty()) return path;
+    return base_dir + "/" + path;
+}
+
+struct Parser {
+    const std::string& name;
+    const std::string& base_dir;
+    Description* d;
+    std::string* error;
+    int line = 0;
+
+    bool fail(const std::string& what) {
+        *error = name + ":" + std::to_string(line) + ": " + what;
+        return false;
+    }
+
+    Description::Device* device(const std::string& site_word) {
+        int bus, dev, fn;
+        if (!parse_site(site_word, &bus, &dev, &fn)) {
+            fail("bad device site '" + site_word + "' (bus:dev.fn in hexadecimal)");
+            return nullptr;
+        }
+        for (auto& x : d->devices)
+            if (x.d.bus == bus && x.d.dev == dev && x.d.fn == fn) return &x;
+        fail("no device at " + site_text(bus, dev, fn) + " (its device line must come first)");
+        return nullptr;
+    }
+
+    bool number(const std::string& w, const char* what, uint32_t* out) {
+        if (!parse_u32(w, out)) return fail(std::string("bad ") + what + " '" + w + "'");
+        return true;
+    }
+
+    bool statement(const std::vector<std::string>& w) {
+        const std::string& op = w[0];
+        if (op == "ram") {
+            if (w.size() != 2) return fail("usage: ram SIZE");
+            uint32_t size;
+            if (!number(w[1], "RAM size", &size)) return false;
+            if (size < MIN_RAM || size > MAX_RAM || (size & 0xFFF) != 0)
+                return fail("RAM size must be a multiple of 4K from 1M to 3G");
+            d->ram_size = size;
+            d->ram_line = line;
+            return true;
+        }
+        if (op == "ram_bytes") {
+            if (w.size() < 3) return fail("usage: ram_bytes ADDRESS BYTE...");
+            Description::RamBytes rb{line, 0, {}};
+            if (!number(w[1], "address", &rb.addr)) return false;
+            for (size_t i = 2; i < w.size(); i++) {
+                uint32_t b;
+                if (!number(w[i], "byte", &b)) return false;
+                if (b > 0xFF) return fail("byte '" + w[i] + "' is more than 0xff");
+                rb.bytes.push_back(uint8_t(b));
+            }
+            d->ram_bytes.push_back(std::move(rb));
+            return true;
+        }
+        if (op == "ram_file") {
+            if (w.size() != 3) return fail("usage: ram_file ADDRESS PATH");
+            Description::RamBytes rb{line, 0, {}};
+            if (!number(w[1], "address", &rb.addr)) return false;
+            std::string path = resolve(base_dir, w[2]);
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return fail("cannot read '" + path + "'");
+            rb.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            d->ram_bytes.push_back(std::move(rb));
+            return true;
+        }
+        if (op == "device") {
+            if (w.size() < 3) return fail("usage: device BUS:DEV.FN KIND [KEY=VALUE...]");
+            Description::Device x{line, {}};
+            if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
+                return fail("bad device site '" + w[1] + "' (bus:dev.fn in hexadecimal)");
+            for (auto& y : d->devices)
+                if (y.d.bus == x.d.bus && y.d.dev == x.d.dev && y.d.fn == x.d.fn)
+                    return fail("a second device at " + w[1]);
+            x.d.kind = w[2];
+            for (size_t i = 3; i < w.size(); i++) {
+                size_t eq = w[i].find('=');
+                if (eq == std::string::npos || eq == 0)
+                    return fail("expected KEY=VALUE, found '" + w[i] + "'");
+                std::string key = w[i].substr(0, eq);
+                if (x.d.options.count(key)) return fail("option '" + key + "' given twice");
+                x.d.options[key] = w[i].substr(eq + 1);
+            }
+            auto f = x.d.options.find("eeprom_file");
+            if (f != x.d.options.end()) x.d.eeprom_file = resolve(base_dir, f->second);
+            x.d.base_dir = base_dir;
+            d->devices.push_back(std::move(x));
+            return true;
+        }
+        if (op == "local") {
+            if (w.size() != 4) return fail("usage: local BUS:DEV.FN BASE SIZE");
+            Description::Device* x = device(w[1]);
+            if (!x) return false;
+            LocalMemory m;
+            if (!number(w[2], "local base", &m.base) || !number(w[3], "local size", &m.size))
+                return false;
+            if (m.size == 0 || m.base + (m.size - 1) < m.base)
+                return fail("local memory must be inside the 32-bit local bus");
+            x->d.local_memory.push_back(m);
+            return true;
+        }
+        if (op == "eeprom") {
+            if (w.size() < 4) return fail("usage: eeprom BUS:DEV.FN INDEX WORD...");
+            Description::Device* x = device(w[1]);
+            if (!x) return false;
+            uint32_t index;
+            if (!number(w[2], "EEPROM word index", &index)) return false;
+            if (index + (w.size() - 3) > 64) return fail("EEPROM words beyond word 63");
+            for (size_t i = 3; i < w.size(); i++) {
+                uint32_t v;
+                if (!number(w[i], "EEPROM word", &v)) return false;
+                if (v > 0xFFFF) return fail("EEPROM word '" + w[i] + "' is more than 0xffff");
+                x->d.eeprom[index + (i - 3)] = uint16_t(v);
+            }
+            x->d.eeprom_given = true;
+            return true;
+        }
+        if (op == "fault") {
+            if (w.size() < 2) return fail("usage: fault NAME");
+            const std::string& f = w[1];
+            if (f == "all_ones") {
+                int bus, dev, fn;
+                if (w.size() != 3 || !parse_site(w[2], &bus, &dev, &fn))
+                    return fail("usage: fault all_ones BUS:DEV.FN");
+                d->faults.all_ones_site = bus << 8 | dev << 3 | fn;
+                return true;
+            }
+            if (w.size() != 2) return fail("fault '" + f + "' takes no arguments");
+            if (f == "no_pci_bios") d->faults.no_pci_bios = true;
+            else if (f == "many_devices") d->faults.many_devices = true;
+            else if (f == "eeprom_never_ready") d->faults.eeprom_never_ready = true;
+            else if (f == "eeprom_stuck_high") d->faults.eeprom_data_stuck_high = true;
+            else return fail("unknown fault '" + f + "'");
+            return true;
+        }
+        return fail("unknown statement '" + op + "'");
+    }
+};
+
+}  // namespace
+
+bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
+                       Description* out, std::string* error) {
+    Parser p{name, base_dir, out, error};
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        p.line++;
+        size_t hash = l.find('#');
+        if (hash != std::string::npos) l.erase(hash);
+        std::vector<std::string> w = split(l);
+        if (w.empty()) continue;
+        if (!p.statement(w)) return false;
+    }
+    // Every RAM statement must fit the RAM size, wherever "ram" stands.
+    for (const auto& rb : out->ram_bytes) {
+        if (rb.addr >= out->ram_size || rb.bytes.size() > out->ram_size - rb.addr) {
+            p.line = rb.line;
+            return p.fail("bytes beyond the end of RAM");
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The many-devices fault: bridges on bus 0 to new buses full of plain
+// devices, so that function 0 of more than 100 devices answers across
+// several buses.
+bool add_many_devices(PcMachine& m, std::string* error) {
+    const DeviceFactory* plain = find_device_kind("plain");
+    const DeviceFactory* bridge = find_device_kind("pcibridge");
+    int next_bus = 1;
+    while (m.has_bus(next_bus)) next_bus++;
+    int present = 0;
+    for (int b = 0; b < 256; b++)
+        if (PciBus* pb = m.described_bus(b))
+            for (int dev = 0; dev < 32; dev++)
+                if (pb->fn[dev << 3]) present++;
+    int dev0 = 31;
+    while (present <= 110) {
+        while (dev0 > 0 && m.described_bus(0)->fn[dev0 << 3]) dev0--;
+        if (dev0 == 0 || next_bus > 255) { *error = "no room for the many_devices fault"; return false; }
+        DeviceLine bl;
+        bl.kind = "pcibridge";
+        bl.options = {{"vendor", "0x7e11"}, {"device", "0x0b01"}};
+        auto br = (*bridge)(bl, error);
+        PciFunction* brp = br.get();
+        m.add_function(0, dev0, 0, std::move(br));
+        m.set_bridge_child(brp, next_bus);
+        present++;
+        for (int dev = 0; dev < 30; dev++) {
+            DeviceLine pl;
+            pl.kind = "plain";
+            pl.options = {{"vendor", "0x7e11"}, {"device", std::to_string(0x100 + present)},
+                          {"class", "0x0b4000"}};
+            m.add_function(next_bus, dev, 0, (*plain)(pl, error));
+            present++;
+        }
+        next_bus++;
+        dev0--;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,
+                                    const Faults* preset, std::string* error) {
+    register_basic_device_kinds();
+    auto fail = [&](int line, const std::string& what) {
+        *error = name + ":" + std::to_string(line) + ": " + what;
+        return nullptr;
+    };
+    auto m = std::make_unique<PcMachine>(d.ram_size);
+    m->faults() = preset ? *preset : d.faults;
+
+    // Bridges first need their secondary buses known, so check them all
+    // before any function lands on a bus.
+    int bridge_line[256] = {};
+    for (const auto& x : d.devices) {
+        if (!x.d.options.count("secondary")) continue;
+        uint32_t sec;
+        if (!parse_u32(x.d.options.at("secondary"), &sec) || sec == 0 || sec > 255)
+            return fail(x.line, "bad secondary '" + x.d.options.at("secondary") + "'");
+        if (int(sec) <= x.d.bus)
+            return fail(x.line, "a bridge's secondary bus must be above its own bus");
+        if (bridge_line[sec]) return fail(x.line, "bus " + std::to_string(sec) + " has two bridges");
+        bridge_line[sec] = x.line;
+    }
+    std::vector<std::pair<PciFunction*, int>> bridges;
+    for (const auto& x : d.devices) {
+        if (x.d.bus != 0 && !bridge_line[x.d.bus])
+            return fail(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
+        const DeviceFactory* make = find_device_kind(x.d.kind);
+        if (!make) return fail(x.line, "unknown device kind '" + x.d.kind + "'");
+        std::string what;
+        std::unique_ptr<PciFunction> f = (*make)(x.d, &what);
+        if (!f) return fail(x.line, what.empty() ? "cannot make the " + x.d.kind : what);
+        bool has_sec = x.d.options.count("secondary") != 0;
+        if (f->is_bridge() != has_sec)
+            return fail(x.line, has_sec ? "secondary= on a device that is no bridge"
+                                        : "a bridge needs secondary=");
+        if (has_sec) bridges.push_back({f.get(), int(std::stoul(x.d.options.at("secondary"), nullptr, 0))});
+        m->add_function(x.d.bus, x.d.dev, x.d.fn, std::move(f));
+    }
+    for (auto& [f, sec] : bridges) m->set_bridge_child(f, sec);
+
+    if (m->faults().many_devices && !add_many_devices(*m, error)) return fail(0, *error);
+
+    // A device with more than one function says so in every header.
+    for (int b = 0; b < 256; b++) {
+        PciBus* pb = m->described_bus(b);
+        if (!pb) continue;
+        for (int dev = 0; dev < 32; dev++) {
+            int n = 0;
+            bool upper = false;
+            for (int fn = 0; fn < 8; fn++)
+                if (pb->fn[dev << 3 | fn]) n++, upper |= fn > 0;
+            if (n > 1 || upper)
+                for (int fn = 0; fn < 8; fn++)
+                    if (PciFunction* f = pb->fn[dev << 3 | fn]) f->config()[cfg::HEADER_TYPE] |= 0x80;
+        }
+    }
+
+    m->power_on();
+    // The firmware numbers buses as the description does; a tree whose
+    // numbers are not contiguous below each bridge would send configuration
+    // cycles to the wrong bus.
+    for (int b = 1; b < 256; b++)
+        if (m->has_bus(b) && m->route_bus(b) != m->described_bus(b))
+            return fail(bridge_line[b], "the buses behind a bridge must be numbered in a row");
+    // RAM contents last: the description may overwrite what the firmware put
+    // in low memory.
+    for (const auto& rb : d.ram_bytes)
+        std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
+    return m;
+}
+
+std::unique_ptr<Machine> build_machine(const std::string& text, const std::string& name,
+                                       std::string* error) {
+    std::string dir;
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) dir = name.substr(0, slash == 0 ? 1 : slash);
+    Description d;
+    std::string local_error;
+    std::string* e = error ? error : &local_error;
+    if (!parse_description(text, name, dir, &d, e)) return nullptr;
+    return build_from(d, name, nullptr, e);
+}
+
+}  // namespace sim

@@ -1,0 +1,45 @@
+// The machine description: parsing its text and building a machine from it.
+// Internal to platform/sim (docs/machine.md gives the format).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/pci_function.h"
+#include "platform/sim/sim.h"
+
+namespace sim {
+
+struct Description {
+    uint32_t ram_size = 32u << 20;
+    int ram_line = 0;
+    struct RamBytes {
+        int line;
+        uint32_t addr;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<RamBytes> ram_bytes;  // "ram_bytes" and "ram_file", in file order
+    struct Device {
+        int line;
+        DeviceLine d;
+    };
+    std::vector<Device> devices;
+    Faults faults;
+    int all_ones_line = 0;
+};
+
+// Parses text into *out; on error returns false with *error = "name:line: what".
+// base_dir resolves relative file names ("" = the current directory).
+bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
+                       Description* out, std::string* error);
+// Builds and powers on the machine; preset (if given) replaces the faults of
+// the description.
+std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,
+                                    const Faults* preset, std::string* error);
+
+// Registered board lines of the default machine (device_kinds.cpp).
+std::vector<std::string>& default_board_lines();
+void register_basic_device_kinds();
+
+}  // namespace sim

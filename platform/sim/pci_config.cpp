@@ -1,0 +1,122 @@
+// The PCI hierarchy: configuration cycles routed through the bridges by
+// their bus number registers, and BAR decoding onto the two buses.
+//
+// The bridges forward every memory and I/O cycle (their windows are not
+// modelled); only configuration cycles depend on their registers.
+#include "platform/sim/pc_machine.h"
+
+namespace sim {
+
+namespace {
+bool is_bar_or_command(const PciFunction* f, uint8_t reg, int width) {
+    uint8_t bars_end = f->is_bridge() ? 0x18 : 0x28;
+    int end = reg + width;
+    bool command = reg < cfg::COMMAND + 2 && end > cfg::COMMAND;
+    bool bars = reg < bars_end && end > cfg::BAR0;
+    return command || bars;
+}
+}  // namespace
+
+void PcMachine::add_function(int bus, int dev, int fn, std::unique_ptr<PciFunction> f) {
+    if (!buses_[bus]) {
+        buses_[bus] = std::make_unique<PciBus>();
+        buses_[bus]->number = bus;
+    }
+    f->attach(this);
+    buses_[bus]->fn[(dev << 3) | fn] = f.get();
+    functions_.push_back(std::move(f));
+}
+
+void PcMachine::set_bridge_child(PciFunction* bridge, int secondary) {
+    if (!buses_[secondary]) {
+        buses_[secondary] = std::make_unique<PciBus>();
+        buses_[secondary]->number = secondary;
+    }
+    for (auto& b : buses_) {
+        if (!b) continue;
+        for (PciFunction* f : b->fn)
+            if (f == bridge) b->bridges.push_back(PciBus::Bridge{bridge, buses_[secondary].get()});
+    }
+}
+
+PciBus* PcMachine::route_below(PciBus* b, int bus, int depth) {
+    if (depth > 32) return nullptr;  // a bridge loop programmed by software
+    for (const PciBus::Bridge& br : b->bridges) {
+        const uint8_t* c = br.fn->config();
+        uint8_t sec = c[cfg::SECONDARY_BUS], sub = c[cfg::SUBORDINATE_BUS];
+        if (sec == 0) continue;  // not yet numbered: the bridge forwards nothing
+        if (bus == sec) return br.child;
+        if (bus > sec && bus <= sub) return route_below(br.child, bus, depth + 1);
+    }
+    return nullptr;
+}
+
+PciBus* PcMachine::route_bus(int bus) {
+    if (bus == 0) return buses_[0].get();
+    return route_below(buses_[0].get(), bus, 0);
+}
+
+PciFunction* PcMachine::route(int bus, int devfn) {
+    if (bus == 0) return buses_[0]->fn[devfn];
+    PciBus* b = route_below(buses_[0].get(), bus, 0);
+    return b ? b->fn[devfn] : nullptr;
+}
+
+PciFunction* PcMachine::function_at(int bus, int dev, int fn) {
+    if (bus < 0 || bus > 255 || dev < 0 || dev > 31 || fn < 0 || fn > 7) return nullptr;
+    return route(bus, (dev << 3) | fn);
+}
+
+int PcMachine::site_of(const PciFunction* f) const {
+    for (const auto& b : buses_) {
+        if (!b) continue;
+        for (int i = 0; i < 256; i++)
+            if (b->fn[i] == f) return (b->number << 8) | i;
+    }
+    return -1;
+}
+
+uint32_t PcMachine::config_read(int bus, int devfn, uint8_t reg, int width) {
+    PciFunction* f = route(bus, devfn);
+    if (!f || ((bus << 8) | devfn) == faults_.all_ones_site) return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+    return f->cfg_read(reg, width);
+}
+
+void PcMachine::config_write(int bus, int devfn, uint8_t reg, uint32_t val, int width) {
+    PciFunction* f = route(bus, devfn);
+    if (!f || ((bus << 8) | devfn) == faults_.all_ones_site) return;
+    f->cfg_write(reg, val, width);
+    if (is_bar_or_command(f, reg, width)) decode(f);
+}
+
+void PcMachine::decode(PciFunction* f) {
+    auto mine = [f](const Claim& c) { return c.owner == f; };
+    std::erase_if(mem_claims_, mine);
+    std::erase_if(io_claims_, mine);
+    uint16_t command = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
+    int site = site_of(f);
+    int nbars = f->is_bridge() ? 2 : 6;
+    for (int i = 0; i < nbars; i++) {
+        const BarDesc& d = f->bar(i);
+        if (d.kind == BarDesc::None) continue;
+        uint32_t base = f->bar_base(i);
+        bool mem = d.kind == BarDesc::Mem;
+        bool on = (command & (mem ? cfg::CMD_MEM : cfg::CMD_IO)) != 0;
+        Region* r = on ? f->bar_region(i) : nullptr;
+        // An I/O BAR above the 16-bit port space decodes nothing.
+        if (r && !mem && uint64_t(base) + d.size > 0x10000) r = nullptr;
+        if (r) {
+            // Overlapping BARs: the one mapped first keeps the range, so every
+            // cycle still reaches exactly one owner.
+            std::vector<Claim>& list = mem ? mem_claims_ : io_claims_;
+            bool clash = false;
+            for (const Claim& c : list)
+                if (base <= c.base + (c.size - 1) && c.base <= base + (d.size - 1)) clash = true;
+            if (!clash) list.push_back(Claim{base, d.size, r, f, site});
+            else r = nullptr;
+        }
+        f->on_decode_change(i, r != nullptr, base);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The configuration space of a PCI function: masked writes and BAR types.
+#include "platform/sim/pci_function.h"
+
+namespace sim {
+
+PciFunction::PciFunction() = default;
+PciFunction::~PciFunction() = default;
+
+Machine& PciFunction::machine() const { return bus_->machine(); }
+
+uint32_t PciFunction::cfg_raw(uint8_t reg, int width) const {
+    uint32_t v = 0;
+    for (int i = 0; i < width; i++) v |= uint32_t(cfg_[uint8_t(reg + i)]) << (8 * i);
+    return v;
+}
+
+void PciFunction::set_cfg_raw(uint8_t reg, uint32_t val, int width) {
+    for (int i = 0; i < width; i++) cfg_[uint8_t(reg + i)] = uint8_t(val >> (8 * i));
+}
+
+uint32_t PciFunction::cfg_read(uint8_t reg, int width) { return cfg_raw(reg, width); }
+
+void PciFunction::cfg_write(uint8_t reg, uint32_t val, int width) {
+    for (int i = 0; i < width; i++) {
+        uint8_t r = uint8_t(reg + i);
+        uint8_t v = uint8_t(val >> (8 * i));
+        uint8_t n = uint8_t((cfg_[r] & ~wmask_[r]) | (v & wmask_[r]));
+        cfg_[r] = uint8_t(n & ~(v & w1c_[r]));
+    }
+}
+
+void PciFunction::set_wmask(uint8_t reg, uint32_t mask, int width) {
+    for (int i = 0; i < width; i++) wmask_[uint8_t(reg + i)] = uint8_t(mask >> (8 * i));
+}
+
+void PciFunction::set_w1c(uint8_t reg, uint32_t mask, int width) {
+    for (int i = 0; i < width; i++) w1c_[uint8_t(reg + i)] = uint8_t(mask >> (8 * i));
+}
+
+void PciFunction::init_header(uint16_t vendor, uint16_t device, uint32_t class_code,
+                              uint8_t revision, bool multi) {
+    set_cfg_raw(cfg::VENDOR, vendor, 2);
+    set_cfg_raw(cfg::DEVICE, device, 2);
+    set_cfg_raw(cfg::REVISION, revision, 1);
+    set_cfg_raw(cfg::CLASS, class_code & 0xFFFFFF, 3);
+    cfg_[cfg::HEADER_TYPE] = multi ? 0x80 : 0x00;
+    set_wmask(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER | 0x0140, 2);
+    // Status: the error bits are write-one-to-clear.
+    set_w1c(cfg::STATUS, 0xF900, 2);
+    set_wmask(0x0C, 0xFF, 1);  // cache line size
+    set_wmask(0x0D, 0xFF, 1);  // latency timer
+    set_wmask(cfg::INT_LINE, 0xFF, 1);
+}
+
+void PciFunction::set_bar(int i, BarDesc d) {
+    if (i < 0 || i > 5) return;
+    uint8_t reg = uint8_t(cfg::BAR0 + 4 * i);
+    bars_[i] = d;
+    uint32_t type = 0, mask = 0;
+    if (d.kind == BarDesc::Mem) {
+        uint32_t size = d.size < 16 ? 16 : d.size;
+        bars_[i].size = size;
+        type = d.prefetchable ? 0x8 : 0x0;
+        mask = ~(size - 1) & 0xFFFFFFF0u;
+    } else if (d.kind == BarDesc::Io) {
+        uint32_t size = d.size < 4 ? 4 : d.size;
+        bars_[i].size = size;
+        type = 0x1;
+        mask = ~(size - 1) & 0xFFFFFFFCu;
+    }
+    set_cfg_raw(reg, type, 4);
+    set_wmask(reg, mask, 4);
+}
+
+uint32_t PciFunction::bar_base(int i) const {
+    uint32_t v = cfg_raw(uint8_t(cfg::BAR0 + 4 * i), 4);
+    if (bars_[i].kind == BarDesc::Io) return v & ~3u;
+    return v & ~15u;
+}
+
+}  // namespace sim
