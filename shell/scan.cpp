@@ -113,6 +113,12 @@ int16_t mon_getchar() {
         int c = getch();
         return c < 0 ? int16_t(-1) : static_cast<int16_t>(c & 0xFF);
     }
+    // Command files are text files: CR LF reads as LF on every host.
     int c = std::fgetc(in_fp);
+    if (c == '\r') {
+        int next = std::fgetc(in_fp);
+        if (next == '\n') c = next;
+        else if (next != EOF) std::ungetc(next, in_fp);
+    }
     return c == EOF ? int16_t(-1) : static_cast<int16_t>(c);
 }
