@@ -1,11 +1,7 @@
-// Raw console input: the keys come from the console, unechoed.
-#include <unistd.h>
-
+// Raw console input: the C run time's kbhit and getch, unechoed, with the
+// DOS keyboard's 0 in front of the scan code of an extended key.
 #include "hw/hw.h"
+#include "platform/console/console.h"
 
-int kbhit() { return 0; }
-
-int getch() {
-    unsigned char c;
-    return read(0, &c, 1) == 1 ? c : -1;
-}
+int kbhit() { return console_kbhit(); }
+int getch() { return console_getch(); }

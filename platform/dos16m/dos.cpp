@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "platform/dos16m/internal.h"
 
 namespace d16 {
@@ -110,11 +112,10 @@ void dos_default_break() {
         records().default_break_ran = true;
         return;
     }
-    // DOS echoes the break and ends the program with the run time's exit
-    // handlers, which put the console back.
-    std::fputs("^C\n", stdout);
-    std::fflush(stdout);
-    std::exit(3);
+    static const char echo[] = "^C\n";
+    ssize_t n = write(1, echo, sizeof echo - 1);
+    (void)n;
+    end_program_on_break();
 }
 
 }  // namespace d16

@@ -15,6 +15,8 @@ void reset();
 int live_descriptors();
 // Size of the fixed descriptor table.
 int descriptor_capacity();
+// Base and limit of an allocated descriptor; false for any other selector.
+bool descriptor_of(uint16_t sel, uint32_t* base, uint32_t* limit);
 
 // D16SETPASSUP answers 0.
 void set_passup_refused(bool on);

@@ -69,6 +69,8 @@ bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size);
 // DOS's own handler of interrupt 0x23: ends the program.
 void dos_default_break();
 void dos_reset();
+// Ends the program the way the break signal does (async-signal-safe).
+void end_program_on_break();
 constexpr RMVECTOR DOS_BREAK_VECTOR = 0x00700ABCu;  // inside the DOS kernel
 
 // The test hooks' records.

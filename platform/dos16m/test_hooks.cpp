@@ -10,6 +10,10 @@ int live_descriptors() {
     return d16::live_descriptors();
 }
 int descriptor_capacity() { return d16::DESCRIPTORS - 1; }
+bool descriptor_of(uint16_t sel, uint32_t* base, uint32_t* limit) {
+    d16::boot();
+    return d16::descriptor(sel, base, limit);
+}
 void set_passup_refused(bool on) { d16::switches().passup_refused = on; }
 void set_paging(bool on) { d16::switches().paging = on; }
 void set_descriptors_exhausted(bool on) { d16::switches().descriptors_exhausted = on; }
