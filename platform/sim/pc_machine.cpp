@@ -129,7 +129,7 @@ bool PcMachine::claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Re
     if (size == 0 || !r || base + (size - 1) < base) return false;
     for (const Claim& c : list)
         if (base <= c.base + (c.size - 1) && c.base <= base + (size - 1)) return false;
-    list.push_back(Claim{base, size, r, nullptr, -1});
+    list.push_back(Claim{base, size, r, nullptr, NO_SITE});
     return true;
 }
 

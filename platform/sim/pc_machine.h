@@ -18,8 +18,10 @@ struct Claim {
     uint32_t size;
     Region* region;
     PciFunction* owner;  // null for claims outside any BAR
-    int site;            // owner's bus << 8 | devfn, -1 without owner
+    int site;            // owner's bus << 8 | devfn, NO_SITE without owner
 };
+// Never equal to Faults::all_ones_site, whose "none" is -1.
+constexpr int NO_SITE = -2;
 
 // One physical PCI bus: up to 32 devices of 8 functions.  Bus 0 is the
 // host's; the others hang behind a bridge function.

@@ -95,6 +95,7 @@ void PcMachine::decode(PciFunction* f) {
     std::erase_if(io_claims_, mine);
     uint16_t command = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
     int site = site_of(f);
+    if (site < 0) site = NO_SITE;
     int nbars = f->is_bridge() ? 2 : 6;
     for (int i = 0; i < nbars; i++) {
         const BarDesc& d = f->bar(i);

@@ -1,0 +1,107 @@
+// The machine description: what it builds and the one-line error of a
+// broken file.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "sim_fixture.h"
+
+using namespace simtest;
+
+TEST(Description, RamSizeContentsAndComments) {
+    std::string path = testing::TempDir() + "/ram_image.bin";
+    { std::ofstream(path, std::ios::binary) << "KAV"; }
+    std::string dir = testing::TempDir();
+    std::string text =
+        "# a machine\n"
+        "ram 0x200000   # 2M\n"
+        "ram_bytes 0x1000 0x12 0x34 255\n"
+        "ram_file 0x2000 ram_image.bin\n"
+        "ram_bytes 0x68 0 0 0 0   # overwrites vector 0x1A\n";
+    std::string e;
+    auto m = sim::build_machine(text, dir + "/x.machine", &e);  // relative to the file
+    ASSERT_TRUE(m) << e;
+    EXPECT_EQ(m->ram_size(), 0x200000u);
+    EXPECT_EQ(m->mem_read(0x1000, 4), 0x00FF3412u);
+    EXPECT_EQ(m->mem_read(0x2000, 4), 0x0056414Bu);
+    EXPECT_EQ(m->mem_read(0x68, 4), 0u);
+    EXPECT_EQ(m->mem_read(0x6C, 4) >> 16, 0xF000u);  // untouched vector 0x1B
+    std::remove(path.c_str());
+}
+
+TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
+    struct { const char* text; const char* message; } cases[] = {
+        {"ram 1M\nbogus 1\n", "m.txt:2: unknown statement 'bogus'"},
+        {"ram lots\n", "m.txt:1: bad RAM size 'lots'"},
+        {"ram 4G\n", "m.txt:1: bad RAM size '4G'"},
+        {"ram 512K\n", "m.txt:1: RAM size must be a multiple of 4K from 1M to 3G"},
+        {"\n\nram_bytes 0x1000 0x100\n", "m.txt:3: byte '0x100' is more than 0xff"},
+        {"ram_bytes 0x3ffffe 1 2 3\nram 4M\n", "m.txt:1: bytes beyond the end of RAM"},
+        {"ram_file 0 /nonexistent/file\n", "m.txt:1: cannot read '/nonexistent/file'"},
+        {"device 0:20.0 plain vendor=1 device=2\n",
+         "m.txt:1: bad device site '0:20.0' (bus:dev.fn in hexadecimal)"},
+        {"device 0:1.0 plain vendor=1 device=2\ndevice 0:1.0 plain vendor=1 device=3\n",
+         "m.txt:2: a second device at 0:1.0"},
+        {"device 0:1.0 gizmo\n", "m.txt:1: unknown device kind 'gizmo'"},
+        {"device 0:1.0 plain device=2\n", "m.txt:1: missing vendor="},
+        {"device 0:1.0 plain vendor=1 device=2 bar0=mem:1000\n",
+         "m.txt:1: bad bar0 'mem:1000' (mem:SIZE, pmem:SIZE or io:SIZE)"},
+        {"device 0:1.0 plain vendor=1 device=2 junk\n", "m.txt:1: expected KEY=VALUE, found 'junk'"},
+        {"device 2:1.0 plain vendor=1 device=2\n", "m.txt:1: no bridge leads to bus 2"},
+        {"device 0:1.0 pcibridge vendor=1 device=2\n", "m.txt:1: a bridge needs secondary="},
+        {"device 0:1.0 pcibridge vendor=1 device=2 secondary=0\n", "m.txt:1: bad secondary '0'"},
+        {"device 0:1.0 pcibridge vendor=1 device=2 secondary=1\n"
+         "device 0:2.0 pcibridge vendor=1 device=2 secondary=2\n"
+         "device 1:0.0 pcibridge vendor=1 device=2 secondary=3\n",
+         "m.txt:2: the buses behind a bridge must be numbered in a row"},
+        {"local 0:1.0 0 0x1000\n", "m.txt:1: no device at 0:1.0 (its device line must come first)"},
+        {"device 0:1.0 plain vendor=1 device=2\neeprom 0:1.0 62 1 2 3\n",
+         "m.txt:2: EEPROM words beyond word 63"},
+        {"fault gremlins\n", "m.txt:1: unknown fault 'gremlins'"},
+        {"fault all_ones\n", "m.txt:1: usage: fault all_ones BUS:DEV.FN"},
+    };
+    for (auto& c : cases) {
+        std::string e;
+        EXPECT_EQ(sim::build_machine(c.text, "m.txt", &e), nullptr) << c.text;
+        EXPECT_EQ(e, c.message);
+    }
+}
+
+TEST(Description, FaultSwitches) {
+    std::string e;
+    auto m = sim::build_machine(
+        "fault no_pci_bios\nfault eeprom_never_ready\nfault eeprom_stuck_high\nfault all_ones 0:1f.7\n",
+        "f", &e);
+    ASSERT_TRUE(m) << e;
+    EXPECT_TRUE(m->faults().no_pci_bios);
+    EXPECT_TRUE(m->faults().eeprom_never_ready);
+    EXPECT_TRUE(m->faults().eeprom_data_stuck_high);
+    EXPECT_EQ(m->faults().all_ones_site, 0xFF);
+}
+
+TEST(ProcessMachine, UnreadableOrBrokenFileStopsWithOneLine) {
+    std::string bad = testing::TempDir() + "/broken.machine";
+    { std::ofstream(bad) << "ram 1M\n\nram twice\n"; }
+    auto run = [](const std::string& file) {
+        setenv("KAVRIN_MACHINE", file.c_str(), 1);
+        sim::set_machine(nullptr);
+        sim::machine();
+    };
+    EXPECT_EXIT(run(bad), testing::ExitedWithCode(1), "^" + bad + ":3: bad RAM size 'twice'\n$");
+    EXPECT_EXIT(run("/nonexistent.machine"), testing::ExitedWithCode(1),
+                "^/nonexistent.machine:0: cannot read the machine file\n$");
+    std::remove(bad.c_str());
+}
+
+TEST(ProcessMachine, BuiltFromKavrinMachineOrTheDefault) {
+    std::string good = testing::TempDir() + "/good.machine";
+    { std::ofstream(good) << "ram 3M\n"; }
+    setenv("KAVRIN_MACHINE", good.c_str(), 1);
+    sim::set_machine(nullptr);
+    EXPECT_EQ(sim::machine().ram_size(), 3u << 20);
+    unsetenv("KAVRIN_MACHINE");
+    sim::set_machine(nullptr);
+    EXPECT_EQ(sim::machine().ram_size(), 32u << 20);
+    sim::set_machine(nullptr);
+    std::remove(good.c_str());
+}
