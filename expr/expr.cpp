@@ -174,6 +174,8 @@ static uint16_t getnextexpr(uint32_t* e_ptr) {
     }
     ++cmd_ptr;
     ++nesting;
+    // Only this sub-expression's own ending may count as its ')'.
+    last_dy_op = 0;
     uint16_t ok = getexpr(e_ptr);
     --nesting;
     // A missing ')' is reported, but the value still counts.
