@@ -110,7 +110,9 @@ TEST(ChipsRegisters, BlankOrUnreadableEepromLeavesResetValues) {
         sim::Faults f;
         f.eeprom_data_stuck_high = stuck;
         // With the data line stuck high a programmed part reads blank.
-        Board b = Board::make("tesselr3", line_with({SRAM}, stuck ? std::initializer_list<std::pair<int, uint32_t>>{{0x00, 0x12345678}, {0x18, 0x10000001}} : std::initializer_list<std::pair<int, uint32_t>>{}), nullptr, &f);
+        sim::DeviceLine l = stuck ? line_with({SRAM}, {{0x00, 0x12345678}, {0x18, 0x10000001}})
+                                  : line_with({SRAM});
+        Board b = Board::make("tesselr3", l, nullptr, &f);
         EXPECT_EQ(b.cfg(0x00), uint32_t(DEVICE_ID_TESSEL_CFG) << 16 | VENDOR_ID) << stuck;
         EXPECT_EQ(b.rtr(0x00), 0xFFF00000u) << stuck;
         EXPECT_EQ(b.rtr(0x04), 0u) << stuck;
