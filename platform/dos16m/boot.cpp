@@ -13,6 +13,7 @@ namespace d16 {
 namespace {
 
 bool booted = false;
+sim::Machine* booted_on = nullptr;
 switches_t the_switches;
 records_t the_records;
 
@@ -39,13 +40,20 @@ void read_environment() {
 
 }  // namespace
 
-sim::Machine& machine() { return sim::machine(); }
+// A test that installs a new machine gets a stand-in started afresh on it
+// (the switches it set stay); the old machine's memory is gone.
+sim::Machine& machine() {
+    boot();
+    return *booted_on;
+}
 switches_t& switches() { return the_switches; }
 records_t& records() { return the_records; }
 
 void boot() {
-    if (booted) return;
+    sim::Machine& m = sim::machine();
+    if (booted && booted_on == &m) return;
     booted = true;
+    booted_on = &m;
     descriptor_table_reset();
     extender_reset();
     dos_reset();
@@ -56,6 +64,7 @@ void boot() {
 
 void shutdown() {
     booted = false;
+    booted_on = nullptr;
     the_switches = switches_t{};
     the_records = records_t{};
 }

@@ -7,8 +7,8 @@
 namespace dos16m_test {
 
 // Forgets every descriptor, DOS block, vector and switch; the next call into
-// the stand-in starts it again on the current sim::machine().  Call it after
-// sim::set_machine.
+// the stand-in starts it again on the current sim::machine().  (A change of
+// machine alone also starts the stand-in afresh, keeping the switches.)
 void reset();
 
 // Number of descriptors allocated now (windows and DOS blocks alike).
