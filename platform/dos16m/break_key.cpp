@@ -14,9 +14,13 @@ void on_break_key() { raise_rm_interrupt(0x23); }
 
 }  // namespace
 
+// DOS has the keyboard from the start: the console is taken over (raw mode
+// on a terminal, the break signals caught) as soon as the stand-in starts,
+// which is the break hook's installation at the latest.
 void connect_break_key() {
     console_on_break(CONSOLE_CTRL_C, on_break_key);
     console_on_break(CONSOLE_CTRL_BREAK, on_break_key);
+    console_open();
 }
 
 // DOS's own interrupt 0x23 ends the program.  It runs in the console's
