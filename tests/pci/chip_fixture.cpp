@@ -3,8 +3,31 @@
 #include "expr/var.h"
 #include "kavrin/zelkor_ids.h"
 
+namespace {
+
+// One board of each chip, configured by its EEPROM image as a board maker
+// would: local space 0 is 1 MiB (range 0xfff00000) remapped to the SRAM at
+// local 0x10000000, with a 32-bit local bus.
+const char* const BOARDS = R"(ram 32M
+device 0:0.0 plain vendor=0x7e11 device=0x0100 class=0x060000
+device 0:b.0 tesselr3
+local 0:b.0 0x10000000 0x100000
+eeprom 0:b.0 0 0x5403 0x5a4c 0x0680 0 0 0x0100 0 0 0 0 0xfff0 0 0x1000 0x0001 0 0 0 0 0 0 0 0 0 3
+device 0:c.0 tesselsd
+local 0:c.0 0x10000000 0x100000
+eeprom 0:c.0 0 0x5403 0x5a4c 0x0680 0 0 0x0100 0 0 0 0 0xfff0 0 0x1000 0x0001 0 0 0 0 0 0 0 0 0 3
+device 0:d.0 parvel
+local 0:d.0 0x10000000 0x100000
+eeprom 0:d.0 0 0x5056 0x5a4c 0x0680 0 0 0 0x0100 0xfff0 0 0 0 0 0 0 0 0 0 0 0 0x1000 0x0001
+)";
+
+}  // namespace
+
 void ChipTest::SetUp() {
-    sim::set_machine(sim::build_default_machine());
+    std::string error;
+    auto m = sim::build_machine(BOARDS, "boards", &error);
+    ASSERT_TRUE(m) << error;
+    sim::set_machine(std::move(m));
     init_vars();
     ASSERT_TRUE(pciBiosPresent(nullptr));
     ASSERT_GT(pciRegisterDevs(), 0);
@@ -25,7 +48,7 @@ void ChipTest::SetUp() {
             logdev_[b] = d;
         }
     }
-    ASSERT_TRUE(found[0] && found[1] && found[2]) << "the default machine carries all three boards";
+    ASSERT_TRUE(found[0] && found[1] && found[2]) << "all three boards are registered";
 }
 
 void ChipTest::TearDown() {

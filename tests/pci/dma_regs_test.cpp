@@ -133,6 +133,13 @@ TEST_F(DmaRegs, NestedLocalWindowsReleasedInReverseRestoreRemap) {
     EXPECT_EQ(rtr(b, 0x04), remap);
 }
 
+// A one-descriptor chain in RAM at 0x00100000 for the chained starts: 16
+// bytes from 0x00100100 to local 0x10000000, end of chain.
+void put_chain(sim::Machine& m) {
+    const uint32_t d[4] = {0x00100100, 0x10000000, 0x10, DESCR_END_OF_CHAIN};
+    for (int i = 0; i < 4; ++i) m.mem_write(0x00100000 + 4 * i, d[i], 4);
+}
+
 // Mode first, then (single transfers only) addresses and count, then the
 // descriptor pointer; the go bits are read, ORed in and written back last.
 TEST_F(DmaRegs, TesselR3StartWritesRegistersInOrder) {
@@ -146,6 +153,7 @@ TEST_F(DmaRegs, TesselR3StartWritesRegistersInOrder) {
         {1, 0x3C3, {{0x114, true, 0x3C3}, {0x124, true, 0x00100001}, {0x128, false, 0}, {0x128, true, 0x300}}},
     };
     uint32_t win = window_phys();
+    put_chain(machine());
     for (auto& c : cases) {
         SCOPED_TRACE(c.chan);
         descrblk blk = {0x00100000, 0x10000000, 0x10, c.mode & DMA_MODE_CHAINED ? 0x00100001u : 0u};
@@ -157,10 +165,12 @@ TEST_F(DmaRegs, TesselR3StartWritesRegistersInOrder) {
             EXPECT_EQ(got[i].reg, c.expected[i].reg) << i;
             EXPECT_EQ(got[i].write, c.expected[i].write) << i;
             // The go bits are ORed into what the status register held.
-            if (got[i].write && got[i].reg == 0x128)
+            if (!got[i].write) continue;
+            if (got[i].reg == 0x128) {
                 EXPECT_EQ(got[i].value & c.expected[i].value, c.expected[i].value);
-            else if (got[i].write)
+            } else {
                 EXPECT_EQ(got[i].value, c.expected[i].value) << i;
+            }
         }
     }
 }
@@ -174,10 +184,12 @@ TEST_F(DmaRegs, TesselSdStartWritesRuntimeRegistersInOrder) {
         {0x1C3, {0x94, 0x98, 0x9C, 0xA0, 0xA4, 0xA8, 0xA8}},
         {0x3C3, {0x94, 0xA4, 0xA8, 0xA8}},
     };
+    put_chain(machine());
     for (auto& c : cases) {
         SCOPED_TRACE(c.mode);
         trace();
-        ASSERT_EQ(devTesselSdDma(site(b), c.mode, descrblk{0x00100000, 0x10000000, 0x10, 0}), 1);
+        uint32_t descr = c.mode & DMA_MODE_CHAINED ? 0x00100001u : 0u;
+        ASSERT_EQ(devTesselSdDma(site(b), c.mode, descrblk{0x00100000, 0x10000000, 0x10, descr}), 1);
         std::vector<uint16_t> regs;
         std::vector<RtrCycle> cycles;
         for (const RtrCycle& r : rtr_cycles(b))

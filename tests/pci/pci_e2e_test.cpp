@@ -1,0 +1,534 @@
+// The bridge commands as a person at the keyboard uses them: build/kavrin on
+// the simulated boards under a pseudo-terminal.  The default machine carries
+// a TesselR3 (the first board of the maker, 1 MiB SRAM at local 0x10000000,
+// registers at local 0x30000000), a TesselSD and a Parvel.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+const std::string PAGER = "More (q to stop, other char for more)...";
+
+class Monitor {
+public:
+    bool start(const std::vector<std::string>& env = {}) {
+        auto opt = kt::monitor_options(kt::kavrin_path());
+        opt.rows = 60;
+        for (const auto& e : env) opt.env_set.push_back(e);
+        if (!p.start(opt)) return false;
+        auto s = p.read_until("\n&", 10000);
+        if (!s) return false;
+        startup = *s;
+        return true;
+    }
+    // Types a line; returns what follows its echo up to the next prompt.
+    // A pager prompt is answered with a blank and left out, with the
+    // backspaces that wipe it.
+    std::string line(const std::string& text) {
+        p.type(text + "\r");
+        std::string out;
+        for (int waited = 0;; waited += 200) {
+            if (auto s = p.read_until("&", 200)) {
+                out += *s;
+                break;
+            }
+            std::string r = p.rest();
+            size_t m = r.find(PAGER);
+            if (m != std::string::npos) {
+                out += r.substr(0, m);
+                p.skip();
+                p.type(" ");
+            } else if (waited > 10000) {
+                return out + "<timeout> " + r;
+            }
+        }
+        for (size_t b; (b = out.find("\b \b")) != std::string::npos;) out.erase(b, 3);
+        std::string echo = text + "\n";
+        if (out.compare(0, echo.size(), echo) == 0) out.erase(0, echo.size());
+        return out;
+    }
+    // Waits for a prompt of the DMA dialog and returns what it shows as the
+    // current value; then types the answer (keys, without the Enter).
+    std::string answer(const std::string& prompt, const std::string& keys) {
+        if (!p.expect(prompt)) return "<no prompt '" + prompt + "'> " + p.rest();
+        auto cur = p.read_until(")");
+        p.type(keys + "\r");
+        if (!cur) return "<no value>";
+        return cur->substr(cur->find(':') + 1);
+    }
+    // Output up to the next prompt after a dialog.
+    std::string finish() {
+        auto s = p.read_until("\n&", 10000);
+        return s ? *s : "<timeout> " + p.rest();
+    }
+    void quit() {
+        p.type("quit\r");
+        p.wait_exit();
+    }
+    kt::pty_session p;
+    std::string startup;
+};
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Register lines ("0x004: 0x02b00147   Status|Command") of a listing.
+const std::regex REG_LINE(R"(0x([0-9a-f]{3}): 0x([0-9a-f]{8})   (.*))");
+
+struct RegLine {
+    unsigned reg;
+    uint32_t value;
+    std::string name;
+};
+
+std::vector<RegLine> reg_lines(const std::string& s) {
+    std::vector<RegLine> out;
+    for (const auto& l : lines_of(s)) {
+        std::smatch m;
+        if (std::regex_match(l, m, REG_LINE))
+            out.push_back({unsigned(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(m[2], nullptr, 16)), m[3]});
+    }
+    return out;
+}
+
+// The values of a dump line ("00100000 5403 5a4c ...  chars").
+std::vector<uint32_t> dump_values(const std::string& s) {
+    std::vector<uint32_t> out;
+    for (const auto& l : lines_of(s)) {
+        if (l.size() < 9 || l[8] != ' ') continue;
+        std::istringstream in(l.substr(9, l.find("  ", 9) - 9));
+        for (std::string w; in >> w;)
+            if (w != "-") out.push_back(uint32_t(std::stoul(w, nullptr, 16)));
+    }
+    return out;
+}
+
+// Logical device numbers of the three boards, from the start-up listing.
+struct Boards {
+    int r3 = -1, sd = -1, parvel = -1;
+};
+
+Boards find_boards(Monitor& mon) {
+    Boards b;
+    std::vector<int> tessels;
+    const std::regex row(R"( ([ *])    ?(\d+)   \d\d:0x[0-9a-f]{2} 0x([0-9a-f]{4}):0x([0-9a-f]{4}) .*)");
+    for (const auto& l : lines_of(mon.startup)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, row) || m[3] != "5a4c") continue;
+        if (m[4] == "5403") tessels.push_back(std::stoi(m[2]));
+        if (m[4] == "5056") b.parvel = std::stoi(m[2]);
+    }
+    for (int d : tessels) {
+        mon.line("dev " + std::to_string(d));
+        auto r = reg_lines(mon.line("rtr 70"));
+        if (r.size() == 1 && r[0].value == 0x54535a4c)
+            b.sd = d;
+        else if (b.r3 < 0)
+            b.r3 = d;
+    }
+    if (b.r3 >= 0) mon.line("dev " + std::to_string(b.r3));
+    return b;
+}
+
+class PciE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mon.start(env)) << mon.p.error() << mon.p.text();
+        boards = find_boards(mon);
+        ASSERT_GE(boards.r3, 0) << mon.startup;
+        ASSERT_GE(boards.sd, 0) << mon.startup;
+        ASSERT_GE(boards.parvel, 0) << mon.startup;
+    }
+    void TearDown() override { mon.quit(); }
+    void dev(int d) { EXPECT_EQ(mon.line("dev " + std::to_string(d)), ""); }
+    // A variable's value, from the vars listing.
+    uint32_t var(const std::string& name) {
+        for (const auto& l : lines_of(mon.line("vars")))
+            if (l.rfind(name + " = ", 0) == 0) return uint32_t(std::stoul(l.substr(name.size() + 3), nullptr, 16));
+        ADD_FAILURE() << "no variable " << name;
+        return 0;
+    }
+    uint32_t reg(const std::string& cmd) {
+        auto r = reg_lines(mon.line(cmd));
+        EXPECT_EQ(r.size(), 1u) << cmd;
+        return r.empty() ? 0xDEADBEEF : r[0].value;
+    }
+    std::vector<std::string> env;
+    Monitor mon;
+    Boards boards;
+};
+
+// --- start-up and the registry ---------------------------------------------
+
+TEST_F(PciE2e, StartUpSelectsTheFirstBoardAndPublishesItsVariables) {
+    EXPECT_NE(mon.startup.find("Host buffer (hbuf) is at PCI address:0x"), std::string::npos) << mon.startup;
+    EXPECT_NE(mon.startup.find("sel logdev bus:dev  VenID:DevID    memRTR   ioRTR  Space0(s0)\n"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(mon.startup, m, std::regex(R"( \*    ?(\d+)   \d\d:0x[0-9a-f]{2} 0x5a4c:0x5403 )")))
+        << mon.startup;
+    EXPECT_EQ(std::stoi(m[1]), boards.r3);
+    // The variables in the order of their creation.
+    std::string vars = mon.line("vars");
+    std::vector<std::string> names;
+    for (const auto& l : lines_of(vars)) names.push_back(l.substr(0, l.find(" = ")));
+    EXPECT_EQ(names, (std::vector<std::string>{"s0", "s1", "s2", "s3", "hbuf", "regbase", "membase", "y", "n"}))
+        << vars;
+    EXPECT_NE(vars.find("regbase = 30000000\n"), std::string::npos);
+    EXPECT_NE(vars.find("membase = 10008000\n"), std::string::npos);
+}
+
+TEST_F(PciE2e, RegistryCommands) {
+    std::string listing = mon.line("dev");
+    ASSERT_EQ(listing.rfind("sel logdev bus:dev", 0), 0u) << listing;
+    struct {
+        std::string keys, output;
+    } steps[] = {
+        {"dev 64", "Device 100 not in registry\n"},
+        {"dev 10000", "Device 65536 not in registry\n"},
+        {"finddev 1 2 3", "Call a programmer! Function finddev() not yet written\n"},
+        // The selection is kept by the failures above and by regdevs.
+        {"dev", listing},
+        {"regdevs", listing},
+    };
+    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+    // dev N selects silently and s0 follows the new device's BAR2.
+    dev(boards.parvel);
+    std::string sel = mon.line("dev");
+    EXPECT_TRUE(std::regex_search(sel, std::regex(" \\*    ?" + std::to_string(boards.parvel) + "   .*0x5a4c:0x5056")))
+        << sel;
+    EXPECT_EQ(var("s0"), reg("pcr 18"));
+}
+
+// --- register consoles -------------------------------------------------------
+
+struct ConsoleCase {
+    const char* name;
+    int Boards::*board;
+    std::string cmd;
+    std::string title;
+    unsigned first, last;  // listed offsets
+    // One register to set and read back (empty: list only), and its name.
+    std::string set_reg, set_val, set_name;
+};
+
+class Consoles : public PciE2e, public testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(Consoles, ListAndSetWithNames) {
+    const ConsoleCase& c = GetParam();
+    dev(boards.*c.board);
+    std::string out = mon.line(c.cmd);
+    auto ls = lines_of(out);
+    ASSERT_FALSE(ls.empty());
+    EXPECT_EQ(ls[0], c.title);
+    auto regs = reg_lines(out);
+    ASSERT_EQ(regs.size(), (c.last - c.first) / 4 + 1) << out;
+    for (size_t i = 0; i < regs.size(); ++i) {
+        EXPECT_EQ(regs[i].reg, c.first + 4 * i);
+        EXPECT_LE(regs[i].name.size(), 57u);
+        EXPECT_FALSE(regs[i].name.empty());
+    }
+    if (c.set_reg.empty()) return;
+    EXPECT_EQ(mon.line(c.cmd + " " + c.set_reg + " " + c.set_val), "");
+    std::string one = mon.line(c.cmd + " " + c.set_reg);
+    auto r = reg_lines(one);
+    ASSERT_EQ(r.size(), 1u) << one;
+    EXPECT_EQ(r[0].value, uint32_t(std::stoul(c.set_val, nullptr, 16)));
+    EXPECT_EQ(r[0].name, c.set_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreeChips, Consoles,
+    testing::Values(
+        ConsoleCase{"pcr_r3", &Boards::r3, "pcr", "PCI Configuration Registers", 0, 0x3C, "3c", "10b",
+                    "Max_Lat|Min_Gnt|Interrupt Pin|Interrupt Line"},
+        ConsoleCase{"pcr_sd", &Boards::sd, "pcr", "PCI Configuration Registers", 0, 0x3C, "3c", "10a",
+                    "Max_Lat|Min_Gnt|Interrupt Pin|Interrupt Line"},
+        ConsoleCase{"pcr_parvel", &Boards::parvel, "pcr", "PCI Configuration Registers", 0, 0x3C, "3c", "109",
+                    "Max_Lat|Min_Gnt|Interrupt Pin|Interrupt Line"},
+        ConsoleCase{"lcr_r3", &Boards::r3, "lcr", "Tessel: Local Configuration Registers", 0, 0x2C, "1c", "ffff0000",
+                    "Range for Direct Master to PCI"},
+        ConsoleCase{"lcr_sd", &Boards::sd, "lcr", "Tessel: Local Configuration Registers", 0, 0x2C, "20",
+                    "80000000", "LocBaseAddr for Direct Master to PCI Memory"},
+        ConsoleCase{"lcr_parvel", &Boards::parvel, "lcr", "Parvel: Local Configuration Registers", 0, 0x50, "50",
+                    "1234",
+                    // Cut after 57 characters.
+                    "CNTRL: EEPROM Control, PCI Slave Response, User I/O Contr"},
+        ConsoleCase{"rtr_r3", &Boards::r3, "rtr", "Shared Run Time Registers", 0x40, 0x70, "44", "a5a5a5a5",
+                    "Mailbox Register 1"},
+        ConsoleCase{"rtr_sd", &Boards::sd, "rtr", "Shared Run Time Registers", 0x40, 0x70, "5c", "5a5a5a5a",
+                    "Mailbox Register 7"},
+        ConsoleCase{"rtr_parvel", &Boards::parvel, "rtr", "Shared Run Time Registers", 0x40, 0x70, "", "", ""},
+        ConsoleCase{"ldr_r3", &Boards::r3, "ldr", "Local DMA Registers", 0x100, 0x130, "118", "123450",
+                    "DMA Ch 1 PCI Address"},
+        ConsoleCase{"ldr_sd", &Boards::sd, "ldr", "TesselSD: Local DMA Registers", 0x94, 0xB0, "9c", "10000040",
+                    "DMA Ch 1 Local Address"},
+        ConsoleCase{"ldr_parvel", &Boards::parvel, "ldr", "Local DMA Registers", 0x100, 0x130, "", "", ""},
+        ConsoleCase{"eep_r3", &Boards::r3, "eep", "Tessel EEPROM", 0, 0x50, "10", "12345678", "Mailbox 1"},
+        ConsoleCase{"eep_parvel", &Boards::parvel, "eep", "Parvel EEPROM", 0, 0x60, "5c", "0000abcd",
+                    "INTCSR; Interrupt Control/Status"}),
+    [](const testing::TestParamInfo<ConsoleCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PciE2e, ConsoleArgumentsOutsideTheRangeListEverything) {
+    struct {
+        std::string keys;
+        size_t lines;
+    } cases[] = {{"pcr 40", 16}, {"rtr 3c", 13}, {"pcr 6", 1}};
+    for (auto& c : cases) EXPECT_EQ(reg_lines(mon.line(c.keys)).size(), c.lines) << c.keys;
+    auto r = reg_lines(mon.line("pcr 6"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].reg, 6u);
+    EXPECT_EQ(r[0].name, "Status|Command");
+    r = reg_lines(mon.line("eep 18"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].name, "Local Base Address (Re-Map) for PCI to Local Address Spac");
+}
+
+// --- EEPROM copies -------------------------------------------------------------
+
+TEST_F(PciE2e, ReadEepromToHbufShowsTheWordsOfTheConsole) {
+    EXPECT_EQ(mon.line("re"), "Read EEPROM: reading to hbuf\n");
+    auto words = dump_values(mon.line("dw hbuf l 80"));
+    ASSERT_EQ(words.size(), 64u);
+    auto regs = reg_lines(mon.line("eep"));
+    ASSERT_EQ(regs.size(), 21u);
+    for (const auto& r : regs) {
+        EXPECT_EQ(words[r.reg / 2], r.value >> 16) << std::hex << r.reg;
+        EXPECT_EQ(words[r.reg / 2 + 1], r.value & 0xFFFF) << std::hex << r.reg;
+    }
+    // The bytes lie in the machine's order, lower byte first.
+    auto bytes = dump_values(mon.line("db hbuf l 4"));
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, words[0]);
+    EXPECT_EQ(words[0], 0x5403u);
+    EXPECT_EQ(words[1], 0x5a4cu);
+}
+
+TEST_F(PciE2e, ReadAndWriteRangesAndTheirErrors) {
+    struct {
+        std::string keys, output;
+    } steps[] = {
+        {"f hbuf l 100 ee", ""},
+        {"re hbuf+100", ""},          // a start only: 64 words
+        {"re hbuf+200 l 64", ""},     // 100 words asked: 64
+        {"re hbuf+300 l 2", ""},
+        {"we hbuf", "Parameter error in Write EEPROM: \n"},
+        {"we hbuf l 41", "Parameter error in Write EEPROM: \n"},
+    };
+    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+    auto full = dump_values(mon.line("dw hbuf+100 l 80"));
+    auto capped = dump_values(mon.line("dw hbuf+200 l 82"));
+    auto two = dump_values(mon.line("dw hbuf+300 l 6"));
+    ASSERT_EQ(capped.size(), 65u);
+    EXPECT_EQ(std::vector<uint32_t>(capped.begin(), capped.begin() + 64), full);
+    EXPECT_EQ(capped[64], 0xeeeeu);
+    ASSERT_EQ(two.size(), 3u);
+    EXPECT_EQ(two[0], full[0]);
+    EXPECT_EQ(two[2], 0xeeeeu);
+}
+
+// Mailbox 0 lies in words 6 and 7 of the image; the chip loads it into
+// runtime register 0x40 at power-on.
+void change_mailbox_and_write_back(Monitor& mon) {
+    struct {
+        std::string keys, output;
+    } steps[] = {
+        {"re hbuf", ""},
+        {"ew hbuf+c 1234 5678", ""},
+        {"we hbuf l 40", ""},
+        {"f hbuf l 80 0", ""},
+        {"re hbuf", ""},
+    };
+    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+    auto w = dump_values(mon.line("dw hbuf+c l 4"));
+    EXPECT_EQ(w, (std::vector<uint32_t>{0x1234, 0x5678}));
+}
+
+TEST_F(PciE2e, ChangedImageWrittenBackReadsBackChanged) {
+    auto before = dump_values((mon.line("re"), mon.line("dw hbuf l 80")));
+    change_mailbox_and_write_back(mon);
+    auto after = dump_values(mon.line("dw hbuf l 80"));
+    ASSERT_EQ(after.size(), 64u);
+    before[6] = 0x1234;
+    before[7] = 0x5678;
+    EXPECT_EQ(after, before);
+    auto r = reg_lines(mon.line("eep c"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].value, 0x12345678u);
+    EXPECT_EQ(r[0].name, "Mailbox 0");
+}
+
+// --- DMA -------------------------------------------------------------------------
+
+struct Answer {
+    std::string prompt, keys;
+};
+
+void dialog(Monitor& mon, const std::vector<Answer>& answers) {
+    mon.p.type("idma\r");
+    for (const auto& a : answers) {
+        std::string cur = mon.answer(a.prompt, a.keys);
+        ASSERT_EQ(cur.find('<'), std::string::npos) << cur;
+    }
+}
+
+TEST_F(PciE2e, SingleTransfersInBothDirections) {
+    EXPECT_EQ(mon.line("f hbuf l 20 a5 5a 0f f0"), "");
+    EXPECT_EQ(mon.line("f s0 l 40 0"), "");
+    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "0"},
+                 {"Chained mode (y or n)?", "n"},
+                 {"Local to PCI (y or n)?", "n"},
+                 {"PCI Address (hbuf)?", "hbuf"},
+                 {"Local Address?", "10000000"},
+                 {"Count?", "20"},
+                 {"Program and start (y or n)?", "y"}});
+    mon.finish();
+    EXPECT_EQ(dump_values(mon.line("db s0 l 20")), dump_values(mon.line("db hbuf l 20")));
+    EXPECT_EQ(dump_values(mon.line("db s0 l 4")), (std::vector<uint32_t>{0xa5, 0x5a, 0x0f, 0xf0}));
+
+    // And back: local to PCI on channel 1 into another part of hbuf.
+    EXPECT_EQ(mon.line("f s0+100 l 10 3c"), "");
+    EXPECT_EQ(mon.line("f hbuf+400 l 20 0"), "");
+    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "1"},
+                 {"Chained mode (y or n)?", ""},
+                 {"Local to PCI (y or n)?", "y"},
+                 {"PCI Address (hbuf)?", "hbuf+400"},
+                 {"Local Address?", "10000100"},
+                 {"Count?", "10"},
+                 {"Program and start (y or n)?", ""}});
+    mon.finish();
+    auto back = dump_values(mon.line("db hbuf+400 l 11"));
+    ASSERT_EQ(back.size(), 17u);
+    EXPECT_EQ(std::vector<uint32_t>(back.begin(), back.begin() + 16), std::vector<uint32_t>(16, 0x3c));
+    EXPECT_EQ(back[16], 0u) << "the count is kept";
+
+    // dma repeats the last transfer with the settings idma left.
+    EXPECT_EQ(mon.line("f s0+100 l 10 77"), "");
+    EXPECT_EQ(mon.line("dma"), "");
+    EXPECT_EQ(dump_values(mon.line("db hbuf+400 l 10")), std::vector<uint32_t>(16, 0x77));
+}
+
+TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
+    EXPECT_EQ(mon.line("f hbuf+2000 l 10 11"), "");
+    EXPECT_EQ(mon.line("f hbuf+2100 l 10 22"), "");
+    EXPECT_EQ(mon.line("f s0+300 l 10 33"), "");
+    EXPECT_EQ(mon.line("f s0+100 l 20 0"), "");
+    EXPECT_EQ(mon.line("f hbuf+2300 l 10 0"), "");
+    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "0"},
+                 {"Chained mode (y or n)?", "y"},
+                 // 1: in PCI memory at hbuf+1000, PCI to local.
+                 {"TesselSD: Descriptor in PCI space (y or n)?", "y"},
+                 {"Descriptor address?", "hbuf+1000"},
+                 {"Local to PCI (y or n)?", "n"},
+                 {"PCI Address (hbuf)?", "hbuf+2000"},
+                 {"Local Address?", "10000100"},
+                 {"Count?", "10"},
+                 {"End of chain (y or n)?", "n"},
+                 // 2: in local memory at membase, PCI to local.
+                 {"TesselSD: Descriptor in PCI space (y or n)?", "n"},
+                 {"Descriptor address?", ""},
+                 {"Local to PCI (y or n)?", "n"},
+                 {"PCI Address (hbuf)?", "hbuf+2100"},
+                 {"Local Address?", "10000110"},
+                 {"Count?", "10"},
+                 {"End of chain (y or n)?", "n"},
+                 // 3: in PCI memory again, local to PCI; its address ends in 8.
+                 {"TesselSD: Descriptor in PCI space (y or n)?", "y"},
+                 {"Descriptor address?", "hbuf+1018"},
+                 {"Local to PCI (y or n)?", "y"},
+                 {"PCI Address (hbuf)?", "hbuf+2300"},
+                 {"Local Address?", "10000300"},
+                 {"Count?", "10"},
+                 {"End of chain (y or n)?", "y"}});
+    // The chain is shown before the start is offered.
+    auto chain = mon.p.read_until("Program and start (y or n)?");
+    ASSERT_TRUE(chain) << mon.p.rest();
+    std::string shown = *chain;
+    mon.p.type("y\r");
+    mon.finish();
+    char expected[400];
+    uint32_t hbuf = var("hbuf");
+    std::snprintf(expected, sizeof expected,
+                  "\nChain: P/L Descr Addr         PCI  Dir  Loc\n"
+                  "        P  0x%8.8x:  0x%8.8x --> 0x10000100\n"
+                  "        L  0x10008000:  0x%8.8x --> 0x10000110\n"
+                  "        P  0x%8.8x:  0x%8.8x <-- 0x10000300\n\n",
+                  hbuf + 0x1000, hbuf + 0x2000, hbuf + 0x2100, hbuf + 0x1010, hbuf + 0x2300);
+    EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    EXPECT_EQ(dump_values(mon.line("db s0+100 l 10")), std::vector<uint32_t>(16, 0x11));
+    EXPECT_EQ(dump_values(mon.line("db s0+110 l 10")), std::vector<uint32_t>(16, 0x22));
+    EXPECT_EQ(dump_values(mon.line("db hbuf+2300 l 10")), std::vector<uint32_t>(16, 0x33));
+}
+
+// Ctrl+C then Enter at a prompt ends idma; what was answered before stays
+// and is offered again as the current value.
+TEST_F(PciE2e, CancelKeepsWhatWasAnswered) {
+    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "5"},
+                 {"Chained mode (y or n)?", "n"},
+                 {"Local to PCI (y or n)?", "y"},
+                 {"PCI Address (hbuf)?", "1230"},
+                 {"Local Address?", "10000450"},
+                 {"Count?", "\x03"}});
+    EXPECT_EQ(mon.finish().find("(current:"), std::string::npos);
+    mon.p.type("idma\r");
+    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", ""), "1");
+    EXPECT_EQ(mon.answer("Chained mode (y or n)?", ""), "n");
+    EXPECT_EQ(mon.answer("Local to PCI (y or n)?", ""), "y");
+    // A single transfer starts from the chip's registers: channel 1 was
+    // never programmed with these.
+    mon.answer("PCI Address (hbuf)?", "\x03");
+    mon.finish();
+    // Cancelling at the very first prompt changes nothing.
+    mon.p.type("idma\r");
+    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", "0\x03"), "1");
+    mon.finish();
+    mon.p.type("idma\r");
+    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", "\x03"), "1");
+    mon.finish();
+}
+
+// --- commands that cannot reach a device --------------------------------------
+
+TEST_F(PciE2e, MissingVariablesStopTheCommand) {
+    EXPECT_EQ(mon.line("regbase ="), "");
+    const std::string no_regbase = "FindVar(): variable regbase not found.\n\n\t\t(GPF eminent!!!!)\n";
+    EXPECT_EQ(mon.line("ldr"), no_regbase);
+    EXPECT_EQ(mon.line("ldr 104 5"), no_regbase);
+    EXPECT_EQ(mon.line("dma"), no_regbase);
+    EXPECT_EQ(mon.line("membase ="), "");
+    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", ""}, {"Chained mode (y or n)?", "y"}});
+    std::string out = mon.finish();
+    EXPECT_NE(out.find("FindVar(): variable membase not found.\n\n\t\t(GPF eminent!!!!)\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("(current:"), std::string::npos) << "the dialog stops";
+}
+
+TEST_F(PciE2e, DeviceWithoutBridgeBarsIsRefused) {
+    // Logical device 0 of the default machine is another maker's host bridge.
+    dev(0);
+    struct {
+        std::string keys, output;
+    } steps[] = {
+        {"rtr 40 1", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"lcr", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"eep", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"re", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"we hbuf l 40", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"dma", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+        {"idma", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
+    };
+    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+}
+
+}  // namespace
