@@ -1,9 +1,39 @@
 // Line editor, history and pager.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "kavrin/build.h"
 
 // Reads one line of at most 255 characters into the 256-byte cmdlin.
 void getcmd(char* cmdlin);
 // more(0) starts a listing; more(n) counts n lines and returns 0 when the
 // user asked to stop.
 uint16_t more(uint16_t lines);
+
+// One editing key: cc is 8 or 27, or 0 to read an extended key's code from
+// the command source first.  *idxptr is the cursor index.  1 if it was an
+// editing key, else 0.
+uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin);
+
+// History ring.
+// Number of lines saved so far; history lines are numbered 0 (oldest) to
+// curr_line - 1 (newest).
+extern build_int curr_line;
+// (Re)creates the ring of size bytes; history stays off after a failure.
+void hbuf_malloc(uint16_t size);
+// 1 if the line was added to the ring.
+uint16_t save_cmd_line(const char* cmdlin);
+// Shows history line `line` in place of the line being edited; 0 if that
+// line is not available (then nothing changes).
+uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin);
+
+// Where the editor and the pager get keys and put characters.  They default
+// to the command source (mon_getchar), the console services (kbhit, getch)
+// and standard output; tests point them at a scripted keyboard.
+extern int16_t (*cl_getchar)();
+extern int (*cl_kbhit)();
+extern int (*cl_getch)();
+extern void (*cl_putc)(char c);
+// How the ring is allocated (tests make it fail).
+extern void* (*cl_malloc)(size_t size);

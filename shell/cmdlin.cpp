@@ -1,0 +1,191 @@
+// The line reader and its editing keys.  The editor moves the screen cursor
+// only with backspaces and redraws by writing characters, so it works on any
+// console that honours a backspace.
+#include "shell/cmdlin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hw/hw.h"
+#include "shell/mon.h"
+
+namespace {
+
+void std_putc(char c) { std::putchar(static_cast<unsigned char>(c)); }
+
+constexpr uint16_t LINE_MAX = 255;  // characters of text in the 256-byte line
+
+// PC scan codes of the editing keys that arrive behind the prefix.
+constexpr int16_t KEY_HOME = 71, KEY_UP = 72, KEY_LEFT = 75, KEY_RIGHT = 77, KEY_END = 79,
+                  KEY_DOWN = 80, KEY_INSERT = 82, KEY_DELETE = 83;
+constexpr int16_t KEY_BACKSPACE = 8, KEY_ESCAPE = 27;
+// The Windows console's prefix for the cursor block; accepted from the
+// keyboard in both builds, so those keys never turn into two characters.
+constexpr int16_t PREFIX_CURSOR_BLOCK = 0xE0;
+
+build_int history_line;  // the history line being shown
+uint16_t cl_mode = 0;    // 0 overwrite, 1 insert
+
+void put(char c) { cl_putc(c); }
+void put_times(const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        for (const char* p = s; *p; ++p) put(*p);
+}
+void put_text(const char* s) {
+    for (; *s; ++s) put(*s);
+}
+
+bool from_keyboard() { return in_fp == nullptr || in_fp == stdin; }
+
+// Cursor at the end of the text: erase the character before it.
+void rub_out(uint16_t& idx, char* cmdlin) {
+    put_times("\b \b", 1);
+    --idx;
+    cmdlin[idx] = '\0';
+}
+
+void delete_key(uint16_t& idx, char* cmdlin) {
+    if (cmdlin[idx] != '\0') {
+        size_t rest = std::strlen(cmdlin + idx + 1);
+        std::memmove(cmdlin + idx, cmdlin + idx + 1, rest + 1);
+        put_text(cmdlin + idx);
+        put(' ');
+        put_times("\b", static_cast<int>(rest) + 1);
+    } else if (idx > 0) {
+        rub_out(idx, cmdlin);
+    }
+}
+
+void escape_key(uint16_t& idx, char* cmdlin) {
+    while (idx > 0) rub_out(idx, cmdlin);
+}
+
+// A character typed at the cursor.
+void type_char(char c, uint16_t& idx, char* cmdlin) {
+    if (cmdlin[idx] == '\0') {
+        if (idx >= LINE_MAX) return;
+        cmdlin[idx++] = c;
+        put(c);
+        return;
+    }
+    if (cl_mode == 0) {
+        cmdlin[idx++] = c;
+        put(c);
+        return;
+    }
+    // The text here runs from the cursor to the first NUL behind it (an
+    // Escape may have cleared positions before the cursor).
+    size_t end = idx + std::strlen(cmdlin + idx);
+    if (end > LINE_MAX - 1) return;
+    std::memmove(cmdlin + idx + 1, cmdlin + idx, end - idx + 1);
+    cmdlin[idx] = c;
+    put_text(cmdlin + idx);
+    ++idx;
+    put_times("\b", static_cast<int>(end + 1 - idx));
+}
+
+}  // namespace
+
+int16_t (*cl_getchar)() = mon_getchar;
+int (*cl_kbhit)() = kbhit;
+int (*cl_getch)() = getch;
+void (*cl_putc)(char c) = std_putc;
+
+uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
+    uint16_t& idx = *idxptr;
+    if (cc == KEY_BACKSPACE) {
+        if (idx == 0) return 1;
+        if (cmdlin[idx] == '\0') {
+            rub_out(idx, cmdlin);
+        } else {
+            put('\b');
+            --idx;
+            delete_key(idx, cmdlin);
+        }
+        return 1;
+    }
+    if (cc == KEY_ESCAPE) {
+        escape_key(idx, cmdlin);
+        return 1;
+    }
+    if (cc != 0) return 0;
+
+    switch (cl_getchar()) {
+    case KEY_HOME:
+        put_times("\b", idx);
+        idx = 0;
+        return 1;
+    case KEY_UP:
+        if (history_line > 0) {
+            --history_line;
+            if (!restore_cmd(history_line, idxptr, cmdlin)) ++history_line;
+        }
+        return 1;
+    case KEY_LEFT:
+        if (idx > 0) {
+            --idx;
+            put('\b');
+        }
+        return 1;
+    case KEY_RIGHT:
+        if (cmdlin[idx] != '\0') put(cmdlin[idx++]);
+        return 1;
+    case KEY_END:
+        while (cmdlin[idx] != '\0') put(cmdlin[idx++]);
+        return 1;
+    case KEY_DOWN:
+        if (history_line < curr_line - 1) {
+            ++history_line;
+            if (!restore_cmd(history_line, idxptr, cmdlin)) --history_line;
+        } else {
+            escape_key(idx, cmdlin);
+        }
+        return 1;
+    case KEY_INSERT:
+        cl_mode ^= 1;
+        return 1;
+    case KEY_DELETE:
+        delete_key(idx, cmdlin);
+        return 1;
+    default:
+        return 0;  // also the end of the source right after a prefix
+    }
+}
+
+void getcmd(char* cmdlin) {
+    history_line = curr_line;
+    cl_mode = 0;
+    std::memset(cmdlin, 0, LINE_MAX + 1);
+    uint16_t idx = 0;
+    for (;;) {
+        int16_t c = cl_getchar();
+        // In a command file only 0, 8 and 27 are editing keys: its other bytes
+        // are text, 0xE0 included.
+        if (c == 0 || (c == PREFIX_CURSOR_BLOCK && from_keyboard())) {
+            cl_edit(0, &idx, cmdlin);
+            continue;
+        }
+        if (c < 0) {
+            // The end of the keyboard input counts as the end of a file.  A
+            // read error ends the line and exhausts the source, as its end would.
+            bool error = !from_keyboard() && std::ferror(in_fp);
+            if (error) put_text("file error on input device!\n");
+            cmdlin[idx] = '\0';
+            if (idx == 0 || error) quit_flag = 1;
+            return;
+        }
+        if (c == KEY_BACKSPACE || c == KEY_ESCAPE) {
+            cl_edit(c, &idx, cmdlin);
+            continue;
+        }
+        if (c == 10 || c == 13) {
+            if (idx != 0) {
+                curr_line += save_cmd_line(cmdlin);
+                if (curr_line < 0) curr_line = 0;
+            }
+            put('\n');
+            return;
+        }
+        type_char(static_cast<char>(c), idx, cmdlin);
+    }
+}

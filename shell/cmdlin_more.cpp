@@ -1,0 +1,50 @@
+// The pager: the line counter that long listings call after every line.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "hw/hw.h"
+#include "shell/cmdlin.h"
+
+namespace {
+
+constexpr int PAGE_LINES = 20;
+// How often the wait for the reply looks at the keyboard and the break flag.
+// The console has no wait that also ends on a break, so the pager sleeps
+// between looks instead of spinning.
+constexpr auto REPLY_POLL = std::chrono::milliseconds(10);
+
+int line = 0;  // lines since the last pause or reset
+
+void put_times(const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        for (const char* p = s; *p; ++p) cl_putc(*p);
+}
+
+}  // namespace
+
+uint16_t more(uint16_t lines) {
+    if (lines == 0) {
+        line = 0;
+        return 1;
+    }
+    line += lines;
+    if (line <= PAGE_LINES) return 1;
+
+    put_times("More (q to stop, other char for more)...", 1);
+    std::fflush(stdout);
+    while (!cl_kbhit() && !cntrlCFlag) std::this_thread::sleep_for(REPLY_POLL);
+    // The reply comes from the keyboard even while a command file runs.  A
+    // break is the answer by itself: its key leaves nothing to read.  At the
+    // end of the input getch gives -1, which stops the listing as q does.
+    int key = 0;
+    if (cl_kbhit()) {
+        key = cl_getch();
+        // An extended key's scan code would otherwise be read as a typed
+        // character by whoever reads next.
+        if (key == 0 || key == 0xE0) cl_getch();
+    }
+    put_times("\b \b", 80);
+    line = 0;
+    return (key == 'q' || key == 'Q' || key < 0 || cntrlCFlag) ? 0 : 1;
+}

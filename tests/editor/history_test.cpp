@@ -1,0 +1,150 @@
+// The history ring: recall with Up and Down, the rules for what is stored,
+// and the ring's wrap-around.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/cmdlin.h"
+#include "shell/mon.h"
+#include "tests/editor/scripted_keys.h"
+
+namespace {
+
+class History : public EditorTest {};
+
+TEST_F(History, UpAndDownWalkTheLines) {
+    struct { const char* keys; const char* text; } cases[] = {
+        {"{U}", "c"},
+        {"{U}{U}", "b"},
+        {"{U}{U}{U}", "a"},
+        {"{U}{U}{U}{U}", "a"},  // no line before the oldest
+        {"{U}{U}{D}", "c"},
+        {"{U}{U}{D}{D}", ""},  // past the newest: the input is cleared
+        // The clearing Down left history_line at the newest line.
+        {"{U}{U}{D}{D}{U}", "b"},
+        {"{D}", ""},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        enter_lines({"a", "b", "c"});
+        type_line(std::string(c.keys) + "\r");
+        EXPECT_STREQ(cmdlin, c.text) << c.keys;
+    }
+}
+
+TEST_F(History, UpOnTheFirstLineDoesNothing) {
+    EXPECT_EQ(type_line("{U}x\r"), "x\n");
+}
+
+TEST_F(History, RecallRedrawsOverTheOldText) {
+    enter_lines({"abc"});
+    // Back to the start of the input, the line, blanks over the longer old
+    // text, back to the end of the recalled line.
+    EXPECT_EQ(type_line("wxyzv{U}\r"), "wxyzv\b\b\b\b\babc  \b\b\n");
+    EXPECT_STREQ(cmdlin, "abc");
+    // A longer recalled line just writes over.
+    EXPECT_EQ(type_line("q{U}\r"), "q\babc\n");
+}
+
+TEST_F(History, RecalledLineIsEditedAndSavedAgain) {
+    enter_lines({"db 100", "x"});
+    type_line("{U}{U}{BS}{BS}{BS}200\r");
+    EXPECT_STREQ(cmdlin, "db 200");
+    type_line("{U}\r");
+    EXPECT_STREQ(cmdlin, "db 200");
+    EXPECT_EQ(curr_line, 3);
+}
+
+TEST_F(History, ImmediateRepetitionIsStoredOnce) {
+    enter_lines({"a", "b", "b"});
+    EXPECT_EQ(curr_line, 2);
+    type_line("{U}{U}\r");
+    EXPECT_STREQ(cmdlin, "a");
+    // The recalled a was entered again: not an immediate repetition of b.
+    EXPECT_EQ(curr_line, 3);
+    enter_lines({"a", "b"});
+    EXPECT_EQ(curr_line, 4);
+}
+
+TEST_F(History, LineEndedAtColumnZeroRunsButIsNotSaved) {
+    enter_lines({"abc"});
+    type_line("xy{HOME}\r");
+    EXPECT_STREQ(cmdlin, "xy");
+    EXPECT_EQ(curr_line, 1);
+    type_line("{U}\r");
+    EXPECT_STREQ(cmdlin, "abc");
+}
+
+std::string numbered(long k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "line%06ld", k);  // 10 characters, 11 bytes stored
+    return b;
+}
+
+TEST_F(History, WrappedRingKeepsTheNewestCompleteLines) {
+    // 11-byte lines do not divide the 4000 bytes: lines are split at the end
+    // of the ring, and the oldest survivor is partly overwritten.
+    const long N = 1000;
+    for (long k = 0; k < N; ++k) ASSERT_EQ(save_cmd_line(numbered(k).c_str()), 1);
+    curr_line = N;
+    // Lines start at byte 1 + 11 k of the stream; the ring holds its last
+    // 4000 bytes, so line N - 364 has lost its first bytes.
+    for (long k = N - 1; k >= N - 363; --k) {
+        uint16_t idx = 0;
+        char line[256] = {};
+        ASSERT_EQ(restore_cmd(k, &idx, line), 1) << k;
+        ASSERT_EQ(std::string(line), numbered(k));
+        ASSERT_EQ(idx, 10);
+    }
+    uint16_t idx = 0;
+    char line[256] = {};
+    EXPECT_EQ(restore_cmd(N - 364, &idx, line), 0);
+    EXPECT_EQ(restore_cmd(0, &idx, line), 0);
+    EXPECT_EQ(idx, 0);
+
+    // From the keyboard, Up stops at the oldest complete line.
+    std::string ups;
+    for (int i = 0; i < 400; ++i) ups += "{U}";
+    type_line(ups + "\r");
+    EXPECT_EQ(std::string(cmdlin), numbered(N - 363));
+}
+
+TEST_F(History, LineEndingExactlyAtTheRingEnd) {
+    // 1 + 3999 bytes: the line's NUL is the ring's last byte.
+    std::string l(3998, 'x');
+    hbuf_malloc(4000);
+    EXPECT_EQ(save_cmd_line(l.c_str()), 1);
+    EXPECT_EQ(save_cmd_line("next"), 1);
+    curr_line = 2;
+    uint16_t idx = 0;
+    char line[256] = {};
+    ASSERT_EQ(restore_cmd(1, &idx, line), 1);
+    EXPECT_STREQ(line, "next");
+    // The long line was partly overwritten.
+    EXPECT_EQ(restore_cmd(0, &idx, line), 0);
+}
+
+TEST_F(History, LineCountOverflowStartsAgainAtZero) {
+#if KAVRIN_WIN
+    GTEST_SKIP() << "the Windows build counts in 32 bits";
+#else
+    curr_line = 32767;
+    type_line("x\r");
+    EXPECT_EQ(curr_line, 0);
+#endif
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+TEST_F(History, AllocationFailureLeavesHistoryOff) {
+    cl_malloc = no_memory;
+    testing::internal::CaptureStderr();
+    hbuf_malloc(4000);
+    enter_lines({"a", "b"});  // no second attempt, no second message
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error allocating history buffer\n");
+    EXPECT_EQ(curr_line, 0);
+    EXPECT_EQ(type_line("x{U}{D}\r"), "x\b \b\n");  // Up nothing, Down clears
+    EXPECT_EQ(type_line("ab{L}Z\r"), "ab\bZ\n");  // editing still works
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "tests/editor/scripted_keys.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hw/hw.h"
+#include "shell/cmdlin.h"
+#include "shell/mon.h"
+
+// What the editor uses of the rest of the monitor.
+FILE* in_fp = nullptr;
+uint16_t quit_flag = 0;
+volatile build_int cntrlCFlag = 0;
+int16_t mon_getchar() { return -1; }
+int kbhit() { return 0; }
+int getch() { return -1; }
+
+std::string scripted_io::script;
+size_t scripted_io::pos = 0;
+std::string scripted_io::screen;
+int scripted_io::getch_calls = 0;
+
+namespace {
+
+int16_t script_getchar() {
+    if (scripted_io::pos >= scripted_io::script.size()) return -1;
+    return static_cast<unsigned char>(scripted_io::script[scripted_io::pos++]);
+}
+int script_kbhit() { return 1; }  // a key, or the end of the script, is always ready
+int script_getch() {
+    ++scripted_io::getch_calls;
+    return script_getchar();
+}
+void screen_putc(char c) { scripted_io::screen += c; }
+
+}  // namespace
+
+std::string keys(const std::string& spec) {
+    static const struct { const char* name; int code; } named[] = {
+        {"{L}", 75}, {"{R}", 77}, {"{U}", 72}, {"{D}", 80}, {"{HOME}", 71},
+        {"{END}", 79}, {"{INS}", 82}, {"{DEL}", 83},
+    };
+    std::string out;
+    for (size_t i = 0; i < spec.size();) {
+        bool done = false;
+        for (auto& n : named) {
+            size_t len = std::strlen(n.name);
+            if (spec.compare(i, len, n.name) == 0) {
+                out += '\0';
+                out += static_cast<char>(n.code);
+                i += len;
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        if (spec.compare(i, 4, "{BS}") == 0) {
+            out += '\b';
+            i += 4;
+        } else if (spec.compare(i, 5, "{ESC}") == 0) {
+            out += '\x1b';
+            i += 5;
+        } else {
+            out += spec[i++];
+        }
+    }
+    return out;
+}
+
+void EditorTest::SetUp() {
+    cl_getchar = script_getchar;
+    cl_kbhit = script_kbhit;
+    cl_getch = script_getch;
+    cl_putc = screen_putc;
+    cl_malloc = std::malloc;
+    in_fp = nullptr;
+    quit_flag = 0;
+    cntrlCFlag = 0;
+    curr_line = 0;
+    hbuf_malloc(4000);
+    more(0);
+    scripted_io::script.clear();
+    scripted_io::pos = 0;
+    scripted_io::screen.clear();
+    scripted_io::getch_calls = 0;
+    std::memset(cmdlin, 0x55, sizeof cmdlin);
+}
+
+void EditorTest::TearDown() {
+    in_fp = nullptr;
+    cl_malloc = std::malloc;
+}
+
+std::string EditorTest::type_line(const std::string& spec) {
+    scripted_io::script = keys(spec);
+    scripted_io::pos = 0;
+    scripted_io::screen.clear();
+    getcmd(cmdlin);
+    EXPECT_EQ(scripted_io::pos, scripted_io::script.size()) << "keys left unread: " << spec;
+    return scripted_io::screen;
+}
+
+void EditorTest::enter_lines(std::initializer_list<const char*> lines) {
+    for (const char* l : lines) type_line(std::string(l) + "\r");
+}
