@@ -99,21 +99,24 @@ TEST(ChipsDma, SingleBlockInBothDirections) {
         d.b.m->trace_on(true);
         d.start(c.ch, c.mode, c.pci, c.loc, c.count, 0);
         EXPECT_EQ(d.status(c.ch) & (DONE | ERROR), DONE);
-        for (uint32_t i = 0; i < c.count; ++i)
+        for (uint32_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(d.local().read(c.loc + i, 1), d.ram(c.pci)[i]) << i;
+        }
         EXPECT_EQ(d.local().read(c.loc + c.count, 1), 0u);  // not one byte more
         if ((c.mode & 3) == 0) {  // an 8-bit local bus: byte cycles on PCI too
             for (const sim::Cycle& cy : d.b.m->trace()) {
-                if (cy.space == sim::Space::Mem && cy.addr >= c.pci && cy.addr < c.pci + c.count)
+                if (cy.space == sim::Space::Mem && cy.addr >= c.pci && cy.addr < c.pci + c.count) {
                     EXPECT_EQ(cy.width, 1);
+                }
             }
         }
         // Local to PCI (bit 3 set) into a cleared buffer.
         std::memset(d.ram(c.pci), 0, c.count + 1);
         d.start(c.ch, c.mode, c.pci, c.loc, c.count, 0x8);
         EXPECT_EQ(d.status(c.ch) & (DONE | ERROR), DONE);
-        for (uint32_t i = 0; i < c.count; ++i)
+        for (uint32_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(d.ram(c.pci)[i], d.local().read(c.loc + i, 1)) << i;
+        }
         EXPECT_EQ(d.ram(c.pci)[c.count], 0u);
     }
 }
