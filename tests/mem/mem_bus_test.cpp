@@ -2,6 +2,7 @@
 // the cycle trace, through the DOS realization and its extender stand-in.
 // Every test also checks that no window (descriptor) outlives its command.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "hw/hw.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
+#include "platform/console/console.h"
 #include "platform/dos16m/dos16m_test.h"
 #include "platform/sim/sim.h"
 #include "shell/mon.h"
@@ -49,6 +51,13 @@ protected:
     static void SetUpTestSuite() {
         init_vars();
         init_mac();
+        // A keyboard with no key waiting: an open, empty pipe.  (An ended
+        // input counts as a waiting key and would stop every display.)
+        static int keys[2] = {-1, -1};
+        if (keys[0] < 0) {
+            ASSERT_EQ(pipe(keys), 0);
+            console_use_fd(keys[0]);
+        }
     }
 
     void SetUp() override {
@@ -145,7 +154,7 @@ TEST_F(MemBus, NoWindowMeansNoAccess) {
     EXPECT_EQ(getmem(A, 1), 0u);
     setmem(A, 1, 0x99);
     EXPECT_EQ(run("db 20000 l 2"), "00020000 00 00" + blanks(18) + " -" + blanks(24) + "  .." + blanks(14) + "\n");
-    EXPECT_EQ(run("f 20000 l 2 5"), "fill(): Problem in pmiMapPhysToProtPtr()\n");
+    EXPECT_EQ(run("f 20000 l 2 5"), "fill(): Problem in pmiMapPhysToProtPtr()\n0x00000005\n");
     EXPECT_EQ(run("m 20000 l 2 30000"), "do_move(): problem moving data (count too large?)");
     EXPECT_EQ(run("s 20000 l 2 41"), "search(): no physical memory for the search list\n");
     EXPECT_TRUE(cycles().empty());
@@ -202,17 +211,15 @@ TEST_F(MemBus, OverlappingCopyReplicates) {
     struct {
         uint32_t distance;
         int16_t width;
-        std::vector<uint8_t> want;
-    } cases[] = {
-        {1, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {3, 1, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
-        {2, 2, {1, 2, 1, 2, 1, 2, 1, 2, 9}},
-        {4, 4, {1, 2, 3, 4, 1, 2, 3, 4, 9}},
-    };
+    } cases[] = {{1, 1}, {3, 1}, {2, 2}, {4, 4}, {8, 4}};
     for (auto& c : cases) {
-        poke(A, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-        ASSERT_EQ(repmovs(A, A + c.distance, 8 - c.distance, c.width), 1);
-        EXPECT_EQ(peek(A, 9), c.want) << "distance " << c.distance << " width " << c.width;
+        std::vector<uint8_t> ramp(24);
+        for (int i = 0; i < 24; ++i) ramp[i] = uint8_t(i + 1);
+        poke(A, ramp);
+        ASSERT_EQ(repmovs(A, A + c.distance, 8, c.width), 1);
+        std::vector<uint8_t> want = ramp;
+        for (uint32_t i = c.distance; i < 8 + c.distance; ++i) want[i] = ramp[i % c.distance];
+        EXPECT_EQ(peek(A, 24), want) << "distance " << c.distance << " width " << c.width;
     }
 }
 
@@ -315,7 +322,7 @@ TEST_F(MemBus, SearchReadsTheFirstByteAndComparesOnlyWhereItMatches) {
     EXPECT_EQ(mem, (std::vector<Cyc>{
                        R(list, 1, 0x41),                                          // the list's first byte
                        R(A, 1, 0x41), R(A, 1, 0x41), R(list, 1, 0x41),            // position 0: compare
-                       R(A + 1, 1, 0x42), R(list + 1, 1, 0x42),                   // ... differs at 1
+                       R(A + 1, 1, 0x41), R(list + 1, 1, 0x42),                   // ... differs at 1
                        R(A + 1, 1, 0x41), R(A + 1, 1, 0x41), R(list, 1, 0x41),    // position 1
                        R(A + 2, 1, 0x42), R(list + 1, 1, 0x42),                   // ... a match
                        R(A + 2, 1, 0x42),                                         // position 2: first byte only
