@@ -65,6 +65,8 @@ struct Case {
     std::vector<Step> steps;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class MemE2e : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MemE2e, Session) { run_steps(GetParam().steps); }
@@ -127,10 +129,10 @@ TEST(MemE2eLong, DisplayWithoutAddressContinuesBehindTheLastOne) {
     mon.line(std::string(RAMP) + "\r");
     mon.line("dw 20000 l 4\r");
     std::string d = mon.line("d\r");
-    EXPECT_EQ(d.substr(0, 21), "d\n00020004 0504 0706");
+    EXPECT_EQ(d.substr(0, 20), "d\n00020004 0504 0706");
     EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 9);
     EXPECT_EQ(d.size(), 2 + 8 * 69u);  // word lines: 68 characters and a newline
-    EXPECT_EQ(mon.line("d\r").substr(0, 11), "d\n00020084");
+    EXPECT_EQ(mon.line("d\r").substr(0, 10), "d\n00020084");
     mon.quit();
 }
 
@@ -184,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
               {"eb 20000 INC 4 1 2 3\r", ""},
               {"ew 2000e INC 0 1 2 3\r", ""},
               {"db 20000 l 10\r", "00020000 01 00 00 00 02 00 00 00 - 03 00 00 00 00 00 03 00  ................\n"}}},
+        // (A word of hexadecimal digits such as db would be one more value.)
         Case{"WordThatEndsTheListIsTheNextCommand",
              {{"f 20000 l 4 0\r", ""},
-              {"eb 20000 5 db 20000 l 1\r",
-               "00020000 05" + blanks(21) + " -" + blanks(24) + "  ." + blanks(15) + "\n"}}},
+              {"eb 20000 5 6 s 20000 l 4 6\r", "00020001\n"}}},
         Case{"ParameterErrors",
              {{"e\r", "Parameter error in do_enter: \n"},
               {"eb 20000 zz\r", "Parameter error in do_enter: zz\n"},
