@@ -25,23 +25,24 @@ std::string run_line(const std::string& text) {
     });
 }
 
-// The stores are created once per process, as start-up does; each test then
-// starts from the shell defaults.  Keys for kbhit come from a pipe that stays
-// open and empty, so a repeat is never cut short by stray input.
-static void init_once() {
+// Keys for kbhit come from a pipe that stays open and empty, so a repeat is
+// never cut short by stray input.
+static void keyboard_once() {
     static bool done = false;
     if (done) return;
     done = true;
     int fds[2];
     if (pipe(fds) == 0) dup2(fds[0], 0);
+}
+
+// Each test starts from fresh, empty stores and the shell defaults, as after
+// start-up (the stores free their old areas when made again).
+void ShellTest::SetUp() {
+    keyboard_once();
     capture([] {
         init_vars();
         init_mac();
     });
-}
-
-void ShellTest::SetUp() {
-    init_once();
     quit_flag = 0;
     default_base = 16;
     in_fp = nullptr;

@@ -1,0 +1,96 @@
+// Random lines through the interpreter: whatever the bytes, no crash, no
+// memory fault (run it in the sanitizer build) and no hang.  Commands that
+// wait for a person, touch files or loop by design are kept out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+#include "expr/mac.h"
+#include "shell/mon.h"
+#include "shell_fixture.h"
+
+namespace {
+
+void add_names(const cmd_struct* table, std::set<std::string>& names) {
+    for (const cmd_struct* row = table; row->cmd_str != nullptr; ++row) {
+        if (row->cmd_str == SUBTABLE_MARK) add_names(row->cmd.tbl, names);
+        else names.insert(row->cmd_str);
+    }
+}
+
+// True when a word of the line names a command we do not want to run.
+bool has_banned_word(const std::string& line, const std::set<std::string>& banned) {
+    std::string word;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        char c = i < line.size() ? line[i] : '\0';
+        if (isdelim(c)) {
+            if (banned.count(word)) return true;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return false;
+}
+
+std::string random_line(std::mt19937& rng) {
+    static const char* const words[] = {
+        "help", "h", "?", "help*", "echo", "base", "vars", "expr", "define", "macs", "range",
+        "environment", "cmd_edit", "q", "quit", "x", "y", "zz", "=", "l", "L", "10t", "17o",
+        "1fH", "ffffffff", "123456789", "bat", "(", ")", "[", "]", ";", "+", "-", "*", "/",
+        "%", "&", "|", "^", "~", "  ", "\t", "m1", "m2", "define m1", "define m2", "m1 =",
+    };
+    std::uniform_int_distribution<int> kind(0, 9), byte(1, 255), len(0, 40);
+    std::uniform_int_distribution<size_t> pick(0, sizeof words / sizeof words[0] - 1);
+    std::string line;
+    int n = len(rng);
+    for (int i = 0; i < n && line.size() < 300; ++i) {
+        if (kind(rng) < 7) line += words[pick(rng)];
+        else line += static_cast<char>(byte(rng));
+        if (kind(rng) < 6) line += ' ';
+    }
+    return line;
+}
+
+TEST_F(ShellTest, RandomLinesNeverBreakTheInterpreter) {
+    std::set<std::string> banned = {"r", "wait", "read", "save"};
+    add_names(portio_cmds, banned);
+    add_names(mem_cmds, banned);
+    add_names(pci_cmds, banned);
+
+    // The output is of no interest here; keep it off the test's log.
+    std::fflush(stdout);
+    int saved_out = dup(1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null_fd, 0);
+    dup2(null_fd, 1);
+
+    std::mt19937 rng(1997);
+    int run = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = random_line(rng);
+        if (has_banned_word(line, banned)) continue;
+        char buf[256] = {};
+        std::strncpy(buf, line.c_str(), sizeof buf - 1);
+        cmd_start_ptr = cmd_ptr = buf;
+        interp(buf + sizeof buf);
+        EXPECT_GE(cmd_ptr, buf);
+        EXPECT_LE(cmd_ptr, buf + sizeof buf);
+        quit_flag = 0;
+        default_base = 16;
+        ++run;
+    }
+    std::fflush(stdout);
+    dup2(saved_out, 1);
+    close(saved_out);
+    close(null_fd);
+    EXPECT_GT(run, 5000);
+    // The stores are still usable afterwards.
+    EXPECT_EQ(run_line("1"), "0x00000001\n");
+}
+
+}  // namespace
