@@ -1,8 +1,6 @@
 // The built-in default machine and the process's machine.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/sim/description.h"
 
@@ -67,12 +65,13 @@ Machine& machine() {
         m = build_default_machine();
         return *m;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) stop(std::string(file) + ":0: cannot read the machine file");
-    std::ostringstream text;
-    text << in.rdbuf();
+    constexpr uint64_t MAX_TEXT = 16u << 20;
+    std::string text, what;
+    if (!read_file(file, MAX_TEXT + 1, &text, &what))
+        stop(std::string(file) + ":0: cannot read the machine file (" + what + ")");
+    if (text.size() > MAX_TEXT) stop(std::string(file) + ":0: the machine file is larger than 16M");
     std::string error;
-    m = build_machine(text.str(), file, &error);
+    m = build_machine(text, file, &error);
     if (!m) stop(error);
     return *m;
 }

@@ -2,8 +2,9 @@
 // comment.  See docs/machine.md for the statements.
 #include "platform/sim/description.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "platform/sim/pc_machine.h"
@@ -114,12 +115,8 @@ struct Parser {
         }
         if (op == "ram_file") {
             if (w.size() != 3) return fail("usage: ram_file ADDRESS PATH");
-            Description::RamBytes rb{line, 0, {}};
+            Description::RamBytes rb{line, 0, {}, resolve(base_dir, w[2])};
             if (!number(w[1], "address", &rb.addr)) return false;
-            std::string path = resolve(base_dir, w[2]);
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return fail("cannot read '" + path + "'");
-            rb.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             d->ram_bytes.push_back(std::move(rb));
             return true;
         }
@@ -198,6 +195,24 @@ struct Parser {
 
 }  // namespace
 
+bool read_file(const std::string& path, uint64_t max, std::string* text, std::string* what) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) { *what = std::strerror(errno); return false; }
+    text->clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text->append(buf, n);
+        if (text->size() >= max) break;  // never reads on for ever (a device file)
+    }
+    bool bad = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (bad) { *what = std::strerror(err); return false; }
+    if (text->size() > max) text->resize(max);
+    return true;
+}
+
 bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
                        Description* out, std::string* error) {
     Parser p{name, base_dir, out, error};
@@ -211,11 +226,17 @@ bool parse_description(const std::string& text, const std::string& name, const s
         if (!p.statement(w)) return false;
     }
     // Every RAM statement must fit the RAM size, wherever "ram" stands.
-    for (const auto& rb : out->ram_bytes) {
-        if (rb.addr >= out->ram_size || rb.bytes.size() > out->ram_size - rb.addr) {
-            p.line = rb.line;
-            return p.fail("bytes beyond the end of RAM");
+    for (auto& rb : out->ram_bytes) {
+        p.line = rb.line;
+        if (rb.addr >= out->ram_size) return p.fail("bytes beyond the end of RAM");
+        if (!rb.path.empty()) {
+            std::string bytes, what;
+            // One byte more than fits tells a file that is too long.
+            if (!read_file(rb.path, uint64_t(out->ram_size - rb.addr) + 1, &bytes, &what))
+                return p.fail("cannot read '" + rb.path + "' (" + what + ")");
+            rb.bytes.assign(bytes.begin(), bytes.end());
         }
+        if (rb.bytes.size() > out->ram_size - rb.addr) return p.fail("bytes beyond the end of RAM");
     }
     return true;
 }

@@ -18,6 +18,7 @@ struct Description {
         int line;
         uint32_t addr;
         std::vector<uint8_t> bytes;
+        std::string path;  // "ram_file": read once the RAM size is known
     };
     std::vector<RamBytes> ram_bytes;  // "ram_bytes" and "ram_file", in file order
     struct Device {
@@ -37,6 +38,9 @@ bool parse_description(const std::string& text, const std::string& name, const s
 // the description.
 std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,
                                     const Faults* preset, std::string* error);
+
+// Reads a whole file of at most max bytes; false with *what set otherwise.
+bool read_file(const std::string& path, uint64_t max, std::string* text, std::string* what);
 
 // Registered board lines of the default machine (device_kinds.cpp).
 std::vector<std::string>& default_board_lines();

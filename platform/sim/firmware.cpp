@@ -84,6 +84,8 @@ void PcMachine::power_on() {
         w.f->set_cfg_raw(cfg::COMMAND, cmd | cfg::CMD_MASTER, 2);
     }
     for (auto& f : functions_) {
+        // Bridges forward cycles and master on behalf of the bus behind.
+        if (f->is_bridge()) f->set_cfg_raw(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER, 2);
         if (f->config()[cfg::INT_PIN] != 0) f->config()[cfg::INT_LINE] = PCI_IRQ;
         decode(f.get());
     }

@@ -81,6 +81,7 @@ public:
 
     // --- MachineBus ---
     Machine& machine() override { return *this; }
+    void redecode(PciFunction* f) override { decode(f); }
 
     // --- building (description.cpp, firmware.cpp) ---
     // Puts fn on the described bus `bus` at dev/function; the machine owns it.

@@ -140,6 +140,9 @@ public:
     virtual uint32_t mem_read(uint32_t addr, int width) = 0;
     virtual void mem_write(uint32_t addr, uint32_t value, int width) = 0;
     virtual Machine& machine() = 0;
+    // A model that changed what its BARs are (set_bar at run time, a new
+    // bar_region) asks the machine to map them again.
+    virtual void redecode(PciFunction* f) = 0;
 };
 
 // Device kinds: the machine builder looks up the kind of each device line

@@ -37,7 +37,9 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
         {"ram 512K\n", "m.txt:1: RAM size must be a multiple of 4K from 1M to 3G"},
         {"\n\nram_bytes 0x1000 0x100\n", "m.txt:3: byte '0x100' is more than 0xff"},
         {"ram_bytes 0x3ffffe 1 2 3\nram 4M\n", "m.txt:1: bytes beyond the end of RAM"},
-        {"ram_file 0 /nonexistent/file\n", "m.txt:1: cannot read '/nonexistent/file'"},
+        {"ram_file 0 /nonexistent/file\n",
+         "m.txt:1: cannot read '/nonexistent/file' (No such file or directory)"},
+        {"ram 1M\nram_file 0xff000 /dev/zero\n", "m.txt:2: bytes beyond the end of RAM"},
         {"device 0:20.0 plain vendor=1 device=2\n",
          "m.txt:1: bad device site '0:20.0' (bus:dev.fn in hexadecimal)"},
         {"device 0:1.0 plain vendor=1 device=2\ndevice 0:1.0 plain vendor=1 device=3\n",
@@ -89,7 +91,8 @@ TEST(ProcessMachine, UnreadableOrBrokenFileStopsWithOneLine) {
     };
     EXPECT_EXIT(run(bad), testing::ExitedWithCode(1), "^" + bad + ":3: bad RAM size 'twice'\n$");
     EXPECT_EXIT(run("/nonexistent.machine"), testing::ExitedWithCode(1),
-                "^/nonexistent.machine:0: cannot read the machine file\n$");
+                "^/nonexistent.machine:0: cannot read the machine file \\(No such file or directory\\)\n$");
+    EXPECT_EXIT(run(testing::TempDir()), testing::ExitedWithCode(1), ":0: cannot read the machine file");
     std::remove(bad.c_str());
 }
 
