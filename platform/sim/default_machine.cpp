@@ -22,9 +22,12 @@ device 0:1e.0 pcibridge vendor=0x7e11 device=0x0b01 secondary=1
 device 1:0.0 plain vendor=0x6b4d device=0x0900 class=0x020000 bar0=mem:4K bar1=io:32 int_pin=1
 )";
 
+// Never destroyed: exit handlers of the stand-ins (registered with atexit,
+// possibly before the machine was first built) still reach the machine while
+// the program ends.
 std::unique_ptr<Machine>& process_machine() {
-    static std::unique_ptr<Machine> m;
-    return m;
+    static std::unique_ptr<Machine>* m = new std::unique_ptr<Machine>;
+    return *m;
 }
 
 [[noreturn]] void stop(const std::string& line) {
