@@ -7,6 +7,10 @@ BridgeChip::BridgeChip(uint32_t eeprom_control, uint32_t regs_size)
 
 bool BridgeChip::configure(const DeviceLine& line, std::string* error) {
     for (const LocalMemory& m : line.local_memory) {
+        if (m.size > MAX_BOARD_MEMORY) {
+            *error = "local memory larger than 64M";
+            return false;
+        }
         auto mem = std::make_unique<BoardMemory>(m.size);
         if (!local_.map(m.base, m.size, mem.get())) {
             *error = "local memory overlaps or leaves the local address space";

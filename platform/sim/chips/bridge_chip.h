@@ -34,6 +34,8 @@ public:
     static constexpr uint32_t EE_SK = 0x01000000, EE_CS = 0x02000000, EE_DI = 0x04000000,
                               EE_DO = 0x08000000;
     static constexpr uint32_t EE_PINS = EE_SK | EE_CS | EE_DI | EE_DO;
+    // Board memory is held in host memory as it is, so one block is capped.
+    static constexpr uint32_t MAX_BOARD_MEMORY = 64u << 20;
 
     // Applies a device line: board memory, EEPROM words, persistence file,
     // the write-cycle length ("busy_reads").  False with *error on a bad line.

@@ -1,5 +1,7 @@
 #include "platform/sim/chips/serial_eeprom.h"
 
+#include <cstdio>
+
 #include "platform/sim/chips/eeprom_file.h"
 
 namespace sim {
@@ -122,8 +124,10 @@ void SerialEeprom::end_cycle() {
     op_ = Op::None;
     state_ = State::Idle;
     if (!file_.empty()) {
+        // A lost write must not pass unnoticed: say so once per failing save.
         std::string err;
         save_error_ = save_eeprom_file(file_, words_, &err) ? std::string() : err;
+        if (!save_error_.empty()) std::fprintf(stderr, "EEPROM not saved: %s\n", save_error_.c_str());
     }
 }
 
