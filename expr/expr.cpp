@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "expr/shift.h"
 #include "expr/var.h"
 #include "kavrin/build.h"
 #include "mem/mem.h"
@@ -73,27 +74,6 @@ static int16_t eval_dy_op() {
     return op;
 }
 
-// The count is the low byte of the right operand.  The DOS build shifts in
-// 32-bit arithmetic done by hand, so 32 and more give 0; the Windows build
-// uses the processor's shift, which takes the count modulo 32.
-static uint32_t shift_left(uint32_t a, uint32_t b) {
-    uint32_t count = b & 0xFF;
-#if KAVRIN_WIN
-    return a << (count & 31);
-#else
-    return count >= 32 ? 0 : a << count;
-#endif
-}
-
-static uint32_t shift_right(uint32_t a, uint32_t b) {
-    uint32_t count = b & 0xFF;
-#if KAVRIN_WIN
-    return a >> (count & 31);
-#else
-    return count >= 32 ? 0 : a >> count;
-#endif
-}
-
 // expression = blanks [monadic] operand { blanks dyadic operand } [')']
 uint16_t getexpr(uint32_t* e_ptr) {
     char* restore = cmd_ptr;
@@ -150,8 +130,8 @@ uint16_t getexpr(uint32_t* e_ptr) {
         case DY_OR: value |= b; break;
         case DY_XOR: value ^= b; break;
         case DY_AND: value &= b; break;
-        case DY_SHL: value = shift_left(value, b); break;
-        case DY_SHR: value = shift_right(value, b); break;
+        case DY_SHL: value = shift_left(value, b, KAVRIN_WIN); break;
+        case DY_SHR: value = shift_right(value, b, KAVRIN_WIN); break;
         default:
             std::printf("Illegal DY_OP :%s\n", cmd_ptr);
             cmd_ptr = restore;

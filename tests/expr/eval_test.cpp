@@ -2,6 +2,7 @@
 // every message, as getexpr sees a text and as the expr command prints it.
 #include <string>
 
+#include "expr/shift.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
 #include "kavrin/build.h"
@@ -104,18 +105,30 @@ INSTANTIATE_TEST_SUITE_P(Table, EvalFailures, ::testing::Values(
     // A failure inside parentheses reports on every level on the way out.
     FailCase{"(1+", "Expression evaluation failed: \nNesting error: 1+\n"}));
 
-TEST_F(ExprTest, ShiftCountOf32AndMoreDependsOnTheBuild) {
-    // 0x20 = 32; 0x120 has the same low byte.
-    for (const char* text : {"1<<20", "1<<120", "80000000>>20"}) {
-        Eval e = eval(text);
-        ASSERT_TRUE(e.ok) << text;
-#if KAVRIN_WIN
-        EXPECT_EQ(e.value, text[0] == '1' ? 1u : 0x80000000u) << text;
-#else
-        EXPECT_EQ(e.value, 0u) << text;
-#endif
+TEST(Shift, CountsOf32AndMoreDependOnTheBuild) {
+    struct {
+        uint32_t a, count, dos_left, win_left, dos_right, win_right;
+    } cases[] = {
+        {1, 0x1f, 0x80000000, 0x80000000, 0, 0},
+        {0x80000000, 0x1f, 0, 0, 1, 1},
+        {1, 0x20, 0, 1, 0, 1},            // 1<<20 in base 16
+        {0x80000000, 0x20, 0, 0x80000000, 0, 0x80000000},
+        {1, 0x21, 0, 2, 0, 0},
+        {1, 0xff, 0, 0x80000000, 0, 0},
+        {1, 0x120, 0, 1, 0, 1},           // only the low byte of the count
+        {1, 0x101, 2, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shift_left(c.a, c.count, false), c.dos_left) << c.a << "<<" << c.count;
+        EXPECT_EQ(shift_left(c.a, c.count, true), c.win_left) << c.a << "<<" << c.count;
+        EXPECT_EQ(shift_right(c.a, c.count, false), c.dos_right) << c.a << ">>" << c.count;
+        EXPECT_EQ(shift_right(c.a, c.count, true), c.win_right) << c.a << ">>" << c.count;
     }
-    EXPECT_EQ(eval("1<<ff").value, KAVRIN_WIN ? 0x80000000u : 0u);
+}
+
+TEST_F(ExprTest, EvaluatorShiftsByTheRuleOfItsBuild) {
+    EXPECT_EQ(eval("1<<20").value, KAVRIN_WIN ? 1u : 0u);
+    EXPECT_EQ(eval("80000000>>120").value, KAVRIN_WIN ? 0x80000000u : 0u);
 }
 
 TEST_F(ExprTest, VariablesAreOperandsButNumbersComeFirst) {
