@@ -51,8 +51,9 @@ int console_kbhit();
 // of the input, and every time after.
 int console_getch();
 
-// For tests: read keys from fd instead of standard input.  Call before the
-// console is opened; the fd is not put in raw mode unless it is a terminal.
+// For tests: read keys from fd instead of standard input, with the decoder
+// started afresh.  Raw mode applies only to the descriptor the console was
+// opened on, if that was a terminal.
 void console_use_fd(int fd);
 // For tests: forget the decoder's state and the end of input.
 void console_reset_for_test();

@@ -109,7 +109,7 @@ int decode_escape() {
     }
     // Parameters (digits and ';'), then the final byte.  Only the first
     // parameter matters; later ones are modifiers (Shift, Ctrl).
-    int first = 0, count = 0;
+    int first = 0;
     bool in_first = true;
     for (;;) {
         int c = next_byte(ESC_PAUSE_MS);
@@ -124,7 +124,6 @@ int decode_escape() {
         } else {
             return NO_BYTE;  // not a sequence we know how to read
         }
-        if (++count > 16) return NO_BYTE;
     }
 }
 

@@ -119,7 +119,8 @@ void close_at_exit() { console_close(); }
 int console_fd() { return in_fd; }
 
 void console_use_fd(int fd) {
-    if (!opened) in_fd = fd;
+    in_fd = fd;
+    console_reset_for_test();
 }
 
 void console_on_break(console_event ev, console_break_fn fn) { break_fn[ev] = fn; }

@@ -287,8 +287,8 @@ void pty_session::add_output(const char* p, size_t n) {
 }
 
 bool pty_session::pump(int timeout_ms) {
-    if (master_ < 0) return false;
-    struct pollfd fds[2] = {{master_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (hung_up_ && err_fd_ < 0) return false;
+    struct pollfd fds[2] = {{hung_up_ ? -1 : master_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
     int nfds = err_fd_ >= 0 ? 2 : 1;
     int r = poll(fds, nfds, timeout_ms);
     if (r <= 0) return false;
@@ -301,9 +301,10 @@ bool pty_session::pump(int timeout_ms) {
             got = true;
         } else if (k < 0 && errno == EINTR) {
             got = true;
-        } else {  // EIO: every slave descriptor closed (the program ended)
-            close(master_);
-            master_ = -1;
+        } else {
+            // EIO: every slave descriptor closed (the program ended).  The
+            // master stays open so that the terminal's settings can be read.
+            hung_up_ = true;
         }
     }
     if (nfds == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -329,14 +330,14 @@ std::optional<std::string> pty_session::read_until(std::string_view needle, int 
             return before;
         }
         int left = ms_left(deadline);
-        if (left == 0 || master_ < 0) return std::nullopt;
+        if (left == 0 || hung_up_) return std::nullopt;
         pump(left);
     }
 }
 
 void pty_session::settle(int quiet_ms, int max_ms) {
     auto deadline = clock_type::now() + std::chrono::milliseconds(max_ms);
-    while (ms_left(deadline) > 0 && master_ >= 0) {
+    while (ms_left(deadline) > 0 && !hung_up_) {
         if (!pump(std::min(quiet_ms, ms_left(deadline)))) break;
     }
 }
@@ -352,12 +353,12 @@ std::optional<int> pty_session::wait_exit(int timeout_ms) {
     while (running()) {
         int left = ms_left(deadline);
         if (left == 0) return std::nullopt;
-        if (master_ >= 0)
+        if (!hung_up_)
             pump(std::min(left, 50));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
     }
-    while (master_ >= 0 && pump(50)) {
+    while (!hung_up_ && pump(50)) {
     }
     return status_;
 }

@@ -114,6 +114,7 @@ private:
     void add_output(const char* p, size_t n);
 
     int master_ = -1;
+    bool hung_up_ = false;
     bool job_control_ = false;
     int err_fd_ = -1;
     pid_t pid_ = -1;
