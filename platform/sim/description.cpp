@@ -102,7 +102,7 @@ struct Parser {
         }
         if (op == "ram_bytes") {
             if (w.size() < 3) return fail("usage: ram_bytes ADDRESS BYTE...");
-            Description::RamBytes rb{line, 0, {}};
+            Description::RamBytes rb{line, 0, {}, {}};
             if (!number(w[1], "address", &rb.addr)) return false;
             for (size_t i = 2; i < w.size(); i++) {
                 uint32_t b;

@@ -61,7 +61,7 @@ public:
     void io_write(uint16_t port, uint32_t value, int width) override;
 
     uint32_t ram_size() const override { return ram_size_; }
-    uint8_t* ram_host(uint32_t phys) override { return ram_ + phys; }
+    uint8_t* ram_host(uint32_t phys) override { return phys <= ram_size_ ? ram_ + phys : nullptr; }
     uint32_t host_to_phys(const void* p) const override;
     uint32_t reserve_program_memory(uint32_t len) override;
 

@@ -166,7 +166,8 @@ const DeviceFactory* find_device_kind(const std::string& kind);
 // Board lines of the built-in default machine: a description fragment (the
 // text format of docs/machine.md: device, local and eeprom lines) that a model
 // file registers next to its kind; the default machine appends every
-// registered fragment to its own lines.  Returns true to initialise a static.
+// registered fragment to its own lines (the text is copied).  Returns true
+// to initialise a static.
 bool register_default_lines(const char* text);
 
 // Option helpers for factories: numbers in C syntax (0x.., decimal), with

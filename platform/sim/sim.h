@@ -112,7 +112,8 @@ public:
     // RAM is one host block: physical addresses [0, ram_size()) map to
     // ram_host(0) + addr.  Program memory that the hardware must reach is
     // carved from it by the stand-ins, so the DMA engine and windows reach the
-    // very bytes that the program reads through its own pointer.
+    // very bytes that the program reads through its own pointer.  ram_host
+    // of an address beyond the end of RAM gives null.
     virtual uint32_t ram_size() const = 0;
     virtual uint8_t* ram_host(uint32_t phys) = 0;
     // Physical address of a host pointer into RAM, or 0xFFFFFFFF.
