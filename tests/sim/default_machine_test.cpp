@@ -28,8 +28,6 @@ TEST(DefaultMachine, Layout) {
 }
 
 TEST(DefaultMachine, MakersBoardsInScanOrder) {
-    if (sim::default_machine_text().find("tesselr3") == std::string::npos)
-        GTEST_SKIP() << "the board models have not registered their lines";
     auto m = sim::build_default_machine();
     // The scan order of the registry: the maker's first device is the TesselR3.
     std::vector<int> makers;
@@ -39,6 +37,11 @@ TEST(DefaultMachine, MakersBoardsInScanOrder) {
     ASSERT_EQ(makers.size(), 3u);
     EXPECT_EQ(id(*m, 0, makers[0], 0) >> 16, DEVICE_ID_TESSEL_CFG);
     EXPECT_EQ(id(*m, 0, makers[2], 0), DEVICE_ID_PARVEL);
+    // The TesselR3's EEPROM makes BAR2 as large as its 1 MiB of SRAM.
+    uint32_t bar2 = cfg_read(*m, 0, makers[0], 0, 0x18, 4);
+    cfg_write(*m, 0, makers[0], 0, 0x18, 0xFFFFFFFF, 4);
+    EXPECT_EQ(cfg_read(*m, 0, makers[0], 0, 0x18, 4) & ~0xFu, 0xFFF00000u);
+    cfg_write(*m, 0, makers[0], 0, 0x18, bar2, 4);
     // Every BAR the boards have is assigned and decoded.
     for (int dev : makers) {
         EXPECT_EQ(cfg_read(*m, 0, dev, 0, 0x04, 2) & 3, 3u);
