@@ -103,7 +103,9 @@ protected:
         m->clear_trace();
         testing::internal::CaptureStdout();
         interp(nullptr);
-        return testing::internal::GetCapturedStdout();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dos16m_test::live_descriptors(), windows_before) << "a window outlived " << text;
+        return out;
     }
 
     sim::Machine* m = nullptr;
