@@ -284,6 +284,8 @@ TEST_F(MemBus, FillWithoutAPhysicalAddressDoesNotCopy) {
     ASSERT_NE(own, nullptr);
     const uint32_t phys = pmiGetPhysicalAddress(own);
     ASSERT_NE(phys, 0xFFFFFFFFu);
+    const int windows_at_start = windows_before;
+    windows_before = dos16m_test::live_descriptors();  // the block holds one
     dos16m_test::set_paging(true);
     char cmd[64];
     std::snprintf(cmd, sizeof cmd, "f %x l 4 9", unsigned(phys));
@@ -291,6 +293,7 @@ TEST_F(MemBus, FillWithoutAPhysicalAddressDoesNotCopy) {
     EXPECT_EQ(cycles(), std::vector<Cyc>{W(phys, 1, 9)});
     dos16m_test::set_paging(false);
     pmiFreeMem(own);
+    windows_before = windows_at_start;
 }
 
 TEST_F(MemBus, MoveWidthsAndLimit) {
