@@ -12,9 +12,7 @@
 namespace d16 {
 namespace {
 
-bool booted = false;
-sim::Machine* booted_on = nullptr;
-switches_t the_switches;
+
 records_t the_records;
 
 bool listed(const char* list, const char* word) {
@@ -40,20 +38,17 @@ void read_environment() {
 
 }  // namespace
 
-// A test that installs a new machine gets a stand-in started afresh on it
-// (the switches it set stay); the old machine's memory is gone.
-sim::Machine& machine() {
-    boot();
-    return *booted_on;
-}
-switches_t& switches() { return the_switches; }
+sim::Machine* current_machine = nullptr;
+
+switches_t the_switches;
 records_t& records() { return the_records; }
 
+// A test that installs a new machine gets a stand-in started afresh on it
+// (the switches it set stay); the old machine's memory is gone.
 void boot() {
     sim::Machine& m = sim::machine();
-    if (booted && booted_on == &m) return;
-    booted = true;
-    booted_on = &m;
+    if (current_machine == &m) return;
+    current_machine = &m;
     descriptor_table_reset();
     extender_reset();
     dos_reset();
@@ -63,8 +58,7 @@ void boot() {
 }
 
 void shutdown() {
-    booted = false;
-    booted_on = nullptr;
+    current_machine = nullptr;
     the_switches = switches_t{};
     the_records = records_t{};
 }

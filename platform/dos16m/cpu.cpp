@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos16m/internal.h"
+#include "platform/dos16m/descriptor_table.h"
 
 namespace {
 
@@ -30,20 +30,20 @@ uint32_t linear_of(FARPTR p, int width) {
 }  // namespace
 
 uint32_t d16cpu_load(FARPTR p, int width) {
-    d16::boot();
     return d16::machine().mem_read(linear_of(p, width), width);
 }
 
 void d16cpu_store(FARPTR p, uint32_t value, int width) {
-    d16::boot();
     d16::machine().mem_write(linear_of(p, width), value, width);
 }
 
-uint32_t d16cpu_in32(uint16_t port) { return d16::machine().io_read(port, 4); }
-void d16cpu_out32(uint16_t port, uint32_t value) { d16::machine().io_write(port, value, 4); }
+// Ports need nothing of the stand-in's state: they go to whatever machine
+// is installed now.
+uint32_t d16cpu_in32(uint16_t port) { return sim::machine().io_read(port, 4); }
+void d16cpu_out32(uint16_t port, uint32_t value) { sim::machine().io_write(port, value, 4); }
 
 // The C run time's port functions.
-uint8_t inp(uint16_t port) { return uint8_t(d16::machine().io_read(port, 1)); }
-uint16_t inpw(uint16_t port) { return uint16_t(d16::machine().io_read(port, 2)); }
-void outp(uint16_t port, uint8_t value) { d16::machine().io_write(port, value, 1); }
-void outpw(uint16_t port, uint16_t value) { d16::machine().io_write(port, value, 2); }
+uint8_t inp(uint16_t port) { return uint8_t(sim::machine().io_read(port, 1)); }
+uint16_t inpw(uint16_t port) { return uint16_t(sim::machine().io_read(port, 2)); }
+void outp(uint16_t port, uint8_t value) { sim::machine().io_write(port, value, 1); }
+void outpw(uint16_t port, uint16_t value) { sim::machine().io_write(port, value, 2); }

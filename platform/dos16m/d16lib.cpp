@@ -1,8 +1,10 @@
 // The extender's library: descriptors, DOS memory, vectors and real-mode
-// interrupts, each made of the DPMI and DOS calls the real library makes.
+// interrupts.  The library is part of the extender, so its descriptor calls go
+// straight to the host's functions; vectors and real-mode interrupts go
+// through the DPMI interface as a client's would.
 #include <cstring>
 
-#include "platform/dos16m/internal.h"
+#include "platform/dos16m/descriptor_table.h"
 
 namespace {
 
@@ -13,26 +15,13 @@ bool dpmi(dpmi_regs& r) {
     return !r.carry;
 }
 
-bool set_pair(uint16_t fn, uint16_t sel, uint32_t v) {
-    dpmi_regs r;
-    r.ax = fn;
-    r.bx = sel;
-    r.cx = uint16_t(v >> 16);
-    r.dx = uint16_t(v);
-    return dpmi(r);
-}
-
 // A new descriptor with the given base and limit; selector, or 0.
 uint16_t new_descriptor(uint32_t base, uint32_t limit) {
-    dpmi_regs r;
-    r.ax = 0x0000;
-    r.cx = 1;
-    if (!dpmi(r)) return 0;
-    uint16_t sel = r.ax;
-    if (!set_pair(0x0007, sel, base) || !set_pair(0x0008, sel, limit)) {
-        D16FREEDESC(sel);
-        return 0;
-    }
+    d16::boot();  // a window's life begins here: be on the installed machine
+    uint16_t sel = d16::dpmi_alloc_descriptor();
+    if (!sel) return 0;
+    d16::dpmi_set_base(sel, base);
+    d16::dpmi_set_limit(sel, limit);
     return sel;
 }
 
@@ -43,22 +32,26 @@ FARPTR D16MAPLINEARADDRESS(uint32_t linear) {
     return FARPTR{sel, 0};
 }
 
-int D16SETSEGLIMIT(uint16_t sel, uint32_t limit) { return set_pair(0x0008, sel, limit); }
-int D16SETSEGBASE(uint16_t sel, uint32_t base) { return set_pair(0x0007, sel, base); }
+int D16SETSEGLIMIT(uint16_t sel, uint32_t limit) {
+    d16::machine();
+    return d16::dpmi_set_limit(sel, limit);
+}
+
+int D16SETSEGBASE(uint16_t sel, uint32_t base) {
+    d16::machine();
+    return d16::dpmi_set_base(sel, base);
+}
 
 int D16FREEDESC(uint16_t sel) {
-    dpmi_regs r;
-    r.ax = 0x0001;
-    r.bx = sel;
-    return dpmi(r);
+    d16::machine();
+    return d16::dpmi_free_descriptor(sel);
 }
 
 uint32_t D16GETLINEARADDRESS(FARPTR ptr) {
-    dpmi_regs r;
-    r.ax = 0x0006;
-    r.bx = ptr.sel;
-    if (!dpmi(r)) return 0xFFFFFFFF;
-    return (uint32_t(r.cx) << 16 | r.dx) + ptr.off;
+    d16::machine();
+    uint32_t base;
+    if (!d16::dpmi_get_base(ptr.sel, &base)) return 0xFFFFFFFF;
+    return base + ptr.off;
 }
 
 uint32_t D16GETPHYSICALADDRESS(uint32_t linear) {

@@ -9,7 +9,18 @@
 
 namespace d16 {
 
-sim::Machine& machine();
+// The machine the stand-in started on; null before the start.  boot() starts
+// the stand-in (descriptor table, DOS's own vectors, the console's break key)
+// when it has not started on the current machine: it checks
+// that sim::machine() is still the same one (a test may install another) and
+// starts afresh when it is not; it is called where a window's life begins
+// (allocating a descriptor), so the per-access paths need not ask again.
+extern sim::Machine* current_machine;
+void boot();
+inline sim::Machine& machine() {
+    if (!current_machine) boot();
+    return *current_machine;
+}
 
 struct switches_t {
     bool passup_refused = false;
@@ -19,11 +30,9 @@ struct switches_t {
     bool rm_call_fails = false;
     bool default_break_records = false;
 };
-switches_t& switches();
+extern switches_t the_switches;
+inline switches_t& switches() { return the_switches; }
 
-// Starts the stand-in once (descriptor table, DOS's own vectors, the
-// console's break key); every entry point calls it.
-void boot();
 // Forgets all state; the next boot() starts afresh.
 void shutdown();
 // Routes the console's break keys (Ctrl+C, Ctrl+Break) to DOS, which raises
@@ -39,12 +48,9 @@ struct dpmi_regs {
     _dpmi32* es_edi = nullptr;  // function 0x0300's register block
 };
 void int31(dpmi_regs& r);
-
-// What the processor needs of a descriptor: false for a selector that is
-// not allocated.
+// The descriptor functions themselves are in descriptor_table.h.
 void descriptor_table_reset();
-bool descriptor(uint16_t sel, uint32_t* base, uint32_t* limit);
-int live_descriptors();
+
 constexpr int DESCRIPTORS = 1024;
 
 // The real-mode interrupt vector table in the machine's RAM.

@@ -1,6 +1,6 @@
 // The test hooks of dos16m_test.h.
 #include "platform/dos16m/dos16m_test.h"
-#include "platform/dos16m/internal.h"
+#include "platform/dos16m/descriptor_table.h"
 
 namespace dos16m_test {
 
