@@ -161,6 +161,15 @@ TEST(ChipsDma, LoopingChainStopsWithError) {
     EXPECT_EQ(d.status(1), 0u);
 }
 
+TEST(ChipsDma, TransferIntoItsOwnCommandRegisterDoesNotRestartIt) {
+    DmaBoard d("tesselr3");
+    // The block carries the go bits of both channels onto 0x128 itself.
+    d.b.m->mem_write(0x00200000, 0x00000303, 4);
+    d.start(0, 0x1C3, 0x00200000, REGBASE + 0x128, 4, 0);
+    EXPECT_EQ(d.status(0) & (DONE | ERROR), DONE);
+    EXPECT_EQ(d.status(1) & DONE, DONE);  // channel 1 ran once, from channel 0's write
+}
+
 TEST(ChipsDma, GoBitsNeedEnableAndReadBackClear) {
     DmaBoard d("tesselr3");
     fill(d.ram(0x00200000), 16, 1);

@@ -5,7 +5,7 @@
 namespace sim {
 
 DmaEngine::DmaEngine(bool has_ch0) : has_ch0_(has_ch0) {
-    if (!has_ch0_) ch_[0] = Channel{0, 0, 0, 0, 0, 0};
+    if (!has_ch0_) ch_[0] = Channel{0, 0, 0, 0, 0, 0, false};
 }
 
 uint32_t DmaEngine::reg(uint32_t offset) const {
@@ -68,9 +68,13 @@ void DmaEngine::command(int ch, uint8_t bits) {
     Channel& c = ch_[ch];
     c.status = uint8_t((c.status & ~CSR_ENABLE) | (bits & CSR_ENABLE));
     if (bits & CSR_CLEAR) c.status &= uint8_t(~(CSR_DONE | CSR_ERROR));
-    if ((bits & CSR_START) && (c.status & CSR_ENABLE)) {
+    // A start that the channel's own transfer writes (into the register
+    // block on the local bus) finds the channel busy and is ignored.
+    if ((bits & CSR_START) && (c.status & CSR_ENABLE) && !c.running) {
         c.status &= uint8_t(~(CSR_DONE | CSR_ERROR));
+        c.running = true;
         const bool ok = run(c);  // the whole transfer, before the write returns
+        c.running = false;
         c.status |= uint8_t(CSR_DONE | (ok ? 0 : CSR_ERROR));
     }
 }

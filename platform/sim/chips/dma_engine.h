@@ -67,6 +67,7 @@ private:
     struct Channel {
         uint32_t mode = MODE_RESET, pci = 0, loc = 0, count = 0, descr = 0;
         uint8_t status = 0;  // enable, done, error
+        bool running = false;
     };
 
     bool present(int ch) const { return ch == 1 || has_ch0_; }
