@@ -94,6 +94,7 @@ void read_file() {
     // A q earlier on this line must still end the loop that ran read.
     uint16_t pending_quit = quit_flag;
     FILE* saved_fp = in_fp;
+    char* saved_start = cmd_start_ptr;
     in_fp = fp;
     ++read_depth;
     mon();
@@ -102,4 +103,10 @@ void read_file() {
     std::fclose(fp);
     std::free(name);
     if (quit_flag == 0) quit_flag = pending_quit;
+    // The nested loop has read its lines over the text this command came
+    // from, so nothing of it is left to run, even when a break cut the last
+    // file line short.
+    static char nothing_left[1] = "";
+    cmd_start_ptr = saved_start;
+    cmd_ptr = nothing_left;
 }
