@@ -27,7 +27,7 @@ public:
         if (!p.start(opt)) return false;
         auto s = p.read_until("\n&", 10000);
         if (!s) return false;
-        startup = *s;
+        startup = *s + "\n";
         return true;
     }
     // Types a line; returns what follows its echo up to the next prompt.
@@ -372,20 +372,126 @@ TEST_F(PciE2e, ChangedImageWrittenBackReadsBackChanged) {
     EXPECT_EQ(r[0].name, "Mailbox 0");
 }
 
+// --- machines of their own ------------------------------------------------------
+
+// A TesselR3 board line set whose EEPROM makes BAR2 show the 1 MiB SRAM at
+// local 0x10000000; extra lines follow.
+std::string r3_board(const std::string& extra_options = "") {
+    return "device 0:b.0 tesselr3" + extra_options +
+           "\n"
+           "local 0:b.0 0x10000000 0x100000\n"
+           "eeprom 0:b.0 0 0x5403 0x5a4c 0x0680 0 0 0x0100 0 0 0 0 0xfff0 0 0x1000 0x0001 0 0 0 0 0 0 0 0 0 3\n";
+}
+
+// A scratch directory with the machine file; removed with what is in it.
+class MachineDir {
+public:
+    explicit MachineDir(const std::string& text) {
+        char t[] = "/tmp/pci_e2e_XXXXXX";
+        if (mkdtemp(t)) dir_ = t;
+        std::ofstream(dir_ + "/machine.txt") << text;
+    }
+    ~MachineDir() {
+        for (const char* f : {"/machine.txt", "/ee.txt"}) std::remove((dir_ + f).c_str());
+        rmdir(dir_.c_str());
+    }
+    std::vector<std::string> env() const { return {"KAVRIN_MACHINE=" + dir_ + "/machine.txt"}; }
+
+private:
+    std::string dir_;
+};
+
+struct StartCase {
+    const char* name;
+    std::string machine;
+    std::string startup;  // in the start-up text
+    // Lines typed afterwards and their output.
+    std::vector<std::pair<std::string, std::string>> steps;
+};
+
+class StartUp : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, ReportsAndGuards) {
+    const StartCase& c = GetParam();
+    MachineDir m(c.machine);
+    Monitor mon;
+    ASSERT_TRUE(mon.start(m.env())) << mon.p.error() << mon.p.text();
+    EXPECT_NE(mon.startup.find(c.startup), std::string::npos) << mon.startup;
+    for (const auto& [keys, out] : c.steps) EXPECT_EQ(mon.line(keys), out) << keys;
+    mon.quit();
+}
+
+const std::string NONE = "No PCI devices in registry\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StartUp,
+    testing::Values(
+        StartCase{"NoPciBios",
+                  "fault no_pci_bios\n" + r3_board(),
+                  "InitPciBios() failure initializing PCI BIOS\n",
+                  {{"dev", "sel logdev bus:dev  VenID:DevID    memRTR   ioRTR  Space0(s0)\nNo PCI devices in registry"},
+                   // The arguments are taken off the line: no values are shown.
+                   {"pcr 4 7", NONE},
+                   {"rtr", NONE},
+                   {"lcr 0", NONE},
+                   {"ldr", NONE},
+                   {"eep 0 0", NONE},
+                   {"re", NONE},
+                   {"we 1000 l 40", NONE},
+                   {"idma", NONE},
+                   {"dma", NONE},
+                   // Not defined by a failed start-up.
+                   {"regbase", "??? regbase\n"}}},
+        StartCase{"NoBoardOfTheMaker",
+                  "device 0:0.0 plain vendor=0x7e11 device=0x0100 class=0x060000\n"
+                  "device 0:3.0 plain vendor=0x6b4d device=0x0900 bar0=mem:4K\n",
+                  "InitPci() could not find device with Zelkor Vendor ID (0x5a4c)\n",
+                  // The last device is left selected; its BAR2 is empty.
+                  {{"rtr 40", "Device 1: BAR1 holds no I/O base (0x00000000)\n"}}},
+        StartCase{"RegistryFull", "fault many_devices\n" + r3_board(),
+                  "InitPci() warning: logical device registry full (100 devices)\n", {}}),
+    [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
+
+// A descriptor put where memory keeps nothing (the unused part of the
+// chip's register block reads zero) links to local address 0, whose SRAM
+// reads zero too: the chain shown never ends, and the listing stops.
+TEST(PciE2eChain, ListingStopsOnAChainThatNeverEnds) {
+    MachineDir m(r3_board() + "local 0:b.0 0 0x10000\n");
+    Monitor mon;
+    ASSERT_TRUE(mon.start(m.env())) << mon.p.error() << mon.p.text();
+    mon.p.type("idma\r");
+    for (auto [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
+             {"Tessel: DMA Channel (0 or 1)?", "0"},
+             {"Chained mode (y or n)?", "y"},
+             {"TesselSD: Descriptor in PCI space (y or n)?", "n"},
+             {"Descriptor address?", "30000140"},
+             {"Local to PCI (y or n)?", "n"},
+             {"PCI Address (hbuf)?", "hbuf"},
+             {"Local Address?", "10000000"},
+             {"Count?", "10"},
+             {"End of chain (y or n)?", "y"}})
+        ASSERT_EQ(mon.answer(prompt, keys).find('<'), std::string::npos) << prompt;
+    auto shown = mon.p.read_until("Program and start (y or n)?");
+    ASSERT_TRUE(shown) << mon.p.rest();
+    EXPECT_NE(shown->find("        L  0x30000140:  0x00000000 --> 0x00000000\n"
+                          "        L  0x00000000:  0x00000000 --> 0x00000000\n"
+                          "        L  0x00000000:  (already shown: the chain does not end)\n"),
+              std::string::npos)
+        << *shown;
+    mon.p.type("n\r");
+    mon.finish();
+    // Every window was released in order: space 0 is back on the SRAM.
+    auto r = reg_lines(mon.line("lcr 4"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].value, 0x10000001u);
+    mon.quit();
+}
+
 // A machine file of its own whose TesselR3 keeps its EEPROM in a file: the
 // change survives a restart and the chip loads it at power-on.
 TEST(PciE2ePersist, EepromChangeSurvivesARestart) {
-    char dir_template[] = "/tmp/pci_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    {
-        std::ofstream f(dir + "/machine.txt");
-        f << "ram 32M\n"
-             "device 0:b.0 tesselr3 eeprom_file=ee.txt\n"
-             "local 0:b.0 0x10000000 0x100000\n"
-             "eeprom 0:b.0 0 0x5403 0x5a4c 0x0680 0 0 0x0100 0 0 0 0 0xfff0 0 0x1000 0x0001 0 0 0 0 0 0 0 0 0 3\n";
-    }
-    const std::vector<std::string> env = {"KAVRIN_MACHINE=" + dir + "/machine.txt"};
+    MachineDir m("ram 32M\n" + r3_board(" eeprom_file=ee.txt"));
+    const std::vector<std::string> env = m.env();
     {
         Monitor mon;
         ASSERT_TRUE(mon.start(env)) << mon.p.error() << mon.p.text();
@@ -404,9 +510,6 @@ TEST(PciE2ePersist, EepromChangeSurvivesARestart) {
     EXPECT_EQ(r[0].value, 0x12345678u);
     EXPECT_EQ(r[0].name, "Mailbox Register 0");
     mon.quit();
-    std::remove((dir + "/ee.txt").c_str());
-    std::remove((dir + "/machine.txt").c_str());
-    rmdir(dir.c_str());
 }
 
 // --- DMA -------------------------------------------------------------------------
