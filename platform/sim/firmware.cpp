@@ -1,7 +1,6 @@
 // The firmware of the simulated PC: what the BIOS does at power-on (bus
-// numbers, BAR assignment, decoding, the real-mode vector table) and the PCI
-// BIOS behind int 0x1A, which works over configuration mechanism #1 like a
-// real one, so its port cycles show in the trace.
+// numbers, BAR assignment, decoding, the real-mode vector table) and the
+// dispatch of real-mode interrupts (the PCI BIOS itself is pci_bios.cpp).
 #include <algorithm>
 
 #include "platform/sim/pc_machine.h"
@@ -16,9 +15,6 @@ constexpr uint16_t HANDLERS_OFF = 0xE000;  // host routines installed by add_rm_
 constexpr uint32_t MAX_HANDLERS = 0x400;
 constexpr uint32_t vec(uint16_t seg, uint16_t off) { return uint32_t(seg) << 16 | off; }
 
-// PCI BIOS return codes (AH).
-constexpr uint8_t SUCCESSFUL = 0x00, FUNC_NOT_SUPPORTED = 0x81, BAD_VENDOR_ID = 0x83,
-                  DEVICE_NOT_FOUND = 0x86, BAD_REGISTER_NUMBER = 0x87;
 
 // Where the firmware puts BARs: memory above every RAM size the machine
 // accepts, ports above the legacy ISA range.
@@ -26,10 +22,10 @@ constexpr uint32_t PCI_MEM_BASE = 0xE0000000, PCI_MEM_END = 0xFEC00000;
 constexpr uint32_t PCI_IO_BASE = 0x1000, PCI_IO_END = 0x10000;
 constexpr uint8_t PCI_IRQ = 11;
 
-void set_ah(RmRegs& r, uint8_t code) {
-    r.eax = (r.eax & 0xFFFF00FFu) | uint32_t(code) << 8;
-    if (code == SUCCESSFUL) r.flags &= ~1u;
-    else r.flags |= 1u;
+// An int 0x1A function the firmware does not model: carry set, AH 0x81.
+void not_supported(RmRegs& r) {
+    r.eax = (r.eax & 0xFFFF00FFu) | 0x8100;
+    r.flags |= 1u;
 }
 }  // namespace
 
@@ -116,7 +112,7 @@ void PcMachine::real_mode_interrupt(uint8_t intno, RmRegs& r) {
         if (((r.eax >> 8) & 0xFF) == 0xB1) {
             pci_bios(r);
         } else {
-            set_ah(r, FUNC_NOT_SUPPORTED);  // the clock functions are not modelled
+            not_supported(r);  // the clock functions are not modelled
         }
         return;
     }
@@ -130,106 +126,6 @@ void PcMachine::real_mode_interrupt(uint8_t intno, RmRegs& r) {
     }
     // Any other target is real-mode code the machine does not run: the
     // interrupt returns with the registers as they were.
-}
-
-namespace {
-// Configuration cycles the way the BIOS makes them: address to 0xCF8, data
-// at 0xCFC + (reg & 3).
-uint32_t m1_read(Machine& m, int bus, int devfn, int reg, int width) {
-    m.io_write(0xCF8, 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC), 4);
-    return m.io_read(uint16_t(0xCFC + (reg & 3)), width);
-}
-void m1_write(Machine& m, int bus, int devfn, int reg, uint32_t val, int width) {
-    m.io_write(0xCF8, 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC), 4);
-    m.io_write(uint16_t(0xCFC + (reg & 3)), val, width);
-}
-
-// Walks every present function in bus, device, function order; fn(bus,
-// devfn, id dword) returns true to stop.
-template <typename F>
-bool each_function(Machine& m, int lastbus, F fn) {
-    for (int bus = 0; bus <= lastbus; bus++) {
-        for (int dev = 0; dev < 32; dev++) {
-            uint32_t id0 = m1_read(m, bus, dev << 3, 0, 4);
-            if ((id0 & 0xFFFF) == 0xFFFF) continue;
-            bool multi = (m1_read(m, bus, dev << 3, cfg::HEADER_TYPE, 1) & 0x80) != 0;
-            for (int f = 0; f < (multi ? 8 : 1); f++) {
-                uint32_t id = f == 0 ? id0 : m1_read(m, bus, dev << 3 | f, 0, 4);
-                if ((id & 0xFFFF) == 0xFFFF) continue;
-                if (fn(bus, dev << 3 | f, id)) return true;
-            }
-        }
-    }
-    return false;
-}
-}  // namespace
-
-void PcMachine::pci_bios(RmRegs& r) {
-    if (faults_.no_pci_bios) {
-        set_ah(r, FUNC_NOT_SUPPORTED);
-        return;
-    }
-    uint8_t al = uint8_t(r.eax);
-    int bus = (r.ebx >> 8) & 0xFF, devfn = r.ebx & 0xFF;
-    uint16_t di = uint16_t(r.edi);
-    switch (al) {
-    case 0x01:  // installation check
-        r.eax = (r.eax & 0xFFFF0000u) | 0x01;  // AH 0, AL: mechanism #1 only
-        r.ebx = (r.ebx & 0xFFFF0000u) | 0x0210;  // interface level 2.10
-        r.ecx = (r.ecx & 0xFFFFFF00u) | last_bus_;
-        r.edx = 0x20494350;  // "PCI "
-        r.flags &= ~1u;
-        return;
-    case 0x02: {  // find device: CX device, DX vendor, SI index
-        uint16_t device = uint16_t(r.ecx), vendor = uint16_t(r.edx);
-        if (vendor == 0xFFFF) { set_ah(r, BAD_VENDOR_ID); return; }
-        int left = uint16_t(r.esi);
-        int found_bus = 0, found_devfn = 0;
-        bool found = each_function(*this, last_bus_, [&](int b, int df, uint32_t id) {
-            if (id != (uint32_t(device) << 16 | vendor)) return false;
-            if (left-- > 0) return false;
-            found_bus = b, found_devfn = df;
-            return true;
-        });
-        if (!found) { set_ah(r, DEVICE_NOT_FOUND); return; }
-        r.ebx = (r.ebx & 0xFFFF0000u) | uint32_t(found_bus) << 8 | uint32_t(found_devfn);
-        set_ah(r, SUCCESSFUL);
-        return;
-    }
-    case 0x03: {  // find class code: ECX class (24 bits), SI index
-        uint32_t want = r.ecx & 0xFFFFFF;
-        int left = uint16_t(r.esi);
-        int found_bus = 0, found_devfn = 0;
-        bool found = each_function(*this, last_bus_, [&](int b, int df, uint32_t) {
-            if ((m1_read(*this, b, df, 0x08, 4) >> 8) != want) return false;
-            if (left-- > 0) return false;
-            found_bus = b, found_devfn = df;
-            return true;
-        });
-        if (!found) { set_ah(r, DEVICE_NOT_FOUND); return; }
-        r.ebx = (r.ebx & 0xFFFF0000u) | uint32_t(found_bus) << 8 | uint32_t(found_devfn);
-        set_ah(r, SUCCESSFUL);
-        return;
-    }
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: {
-        int width = (al == 0x08 || al == 0x0B) ? 1 : (al == 0x09 || al == 0x0C) ? 2 : 4;
-        if (di > 0xFF || (di & (width - 1)) != 0) { set_ah(r, BAD_REGISTER_NUMBER); return; }
-        if (al <= 0x0A) {
-            uint32_t v = m1_read(*this, bus, devfn, di, width);
-            if (width == 1) r.ecx = (r.ecx & 0xFFFFFF00u) | v;
-            else if (width == 2) r.ecx = (r.ecx & 0xFFFF0000u) | v;
-            else r.ecx = v;
-        } else {
-            uint32_t v = width == 1 ? (r.ecx & 0xFF) : width == 2 ? (r.ecx & 0xFFFF) : r.ecx;
-            m1_write(*this, bus, devfn, di, v, width);
-        }
-        set_ah(r, SUCCESSFUL);
-        return;
-    }
-    default:
-        set_ah(r, FUNC_NOT_SUPPORTED);
-        return;
-    }
 }
 
 }  // namespace sim
