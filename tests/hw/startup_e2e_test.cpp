@@ -18,17 +18,32 @@ kt::launch_options options(const char* dos16m_switches = nullptr) {
     return opt;
 }
 
-TEST(DosBreak, CtrlCStopsTheLineButNotTheProgram) {
+// The handler only sets the break flag: the program goes on, and the line
+// typed next is not run because the flag is still set when it starts (the
+// command loop clears it after that line).
+TEST(DosBreak, BreakKeysSetTheFlagAndTheProgramGoesOn) {
+    const struct {
+        const char* what;
+        const char* key;
+    } keys[] = {{"Ctrl+C", "\x03"}, {"Ctrl+Break", "\x1c"}};  // Ctrl+\ stands for Ctrl+Break
     kt::pty_session p;
     ASSERT_TRUE(p.start(options())) << p.error();
     ASSERT_TRUE(p.expect("&")) << p.text();
     EXPECT_EQ(p.text().find("pmiSetPassup"), std::string::npos);
-    p.type("\x03");
-    p.type("\x1c");  // Ctrl+\ stands for Ctrl+Break
-    p.settle(200);
-    EXPECT_TRUE(p.running());
-    p.type("echo alive\r");
-    EXPECT_TRUE(p.expect("alive\n")) << p.text();
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        p.type(k.key);
+        p.settle(100);
+        ASSERT_TRUE(p.running());
+        p.skip();
+        p.type("1234+1\r");
+        auto skipped = p.read_until("&");
+        ASSERT_TRUE(skipped.has_value()) << p.text();
+        EXPECT_EQ(skipped->find("0x00001235"), std::string::npos) << *skipped;
+        p.type("1234+1\r");
+        EXPECT_TRUE(p.expect("0x00001235\n")) << p.text();
+        ASSERT_TRUE(p.expect("&"));
+    }
     p.type("q\r");
     auto st = p.wait_exit();
     ASSERT_TRUE(st.has_value());
@@ -45,6 +60,29 @@ TEST(DosBreak, RefusedPassUpLeavesTheBreakToDos) {
     ASSERT_TRUE(st.has_value()) << p.text();
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == SIGINT) << *st;
     EXPECT_NE(p.text().find("^C"), std::string::npos);
+}
+
+// What the extender's refusals make the start-up say; it goes on each time.
+TEST(DosStartup, RefusalsAreReportedAndTheStartUpGoesOn) {
+    const struct {
+        const char* switches;
+        const char* text;
+    } cases[] = {
+        {"nopassup", "pmiSetPassup(0x23) failed...\n"},
+        {"paging", "** WARNING!! InitPci():Memory allocation failed."},
+        {"nodescriptors", "** WARNING!! InitPci():Memory allocation failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches);
+        kt::pty_session p;
+        ASSERT_TRUE(p.start(options(c.switches))) << p.error();
+        ASSERT_TRUE(p.expect("&")) << p.text();
+        EXPECT_NE(p.text().find(c.text), std::string::npos) << p.text();
+        p.type("q\r");
+        auto st = p.wait_exit();
+        ASSERT_TRUE(st.has_value());
+        EXPECT_TRUE(WIFEXITED(*st)) << *st;
+    }
 }
 
 TEST(DosStartup, FirstPromptWithinFiftyMilliseconds) {
