@@ -77,11 +77,15 @@ void type_char(char c, uint16_t& idx, char* cmdlin) {
     // Escape may have cleared positions before the cursor).
     size_t end = idx + std::strlen(cmdlin + idx);
     if (end > LINE_MAX - 1) return;
+    // The moving NUL may land on a character cut off by an Escape: blank
+    // that column too, so the screen shows what the buffer holds.
+    bool covers_tail = cmdlin[end + 1] != '\0';
     std::memmove(cmdlin + idx + 1, cmdlin + idx, end - idx + 1);
     cmdlin[idx] = c;
     put_text(cmdlin + idx);
+    if (covers_tail) put(' ');
     ++idx;
-    put_times("\b", static_cast<int>(end + 1 - idx));
+    put_times("\b", static_cast<int>(end + 1 - idx) + (covers_tail ? 1 : 0));
 }
 
 }  // namespace

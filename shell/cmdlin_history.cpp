@@ -109,6 +109,8 @@ uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin) {
     char* from = ring_next(p);
 
     uint16_t old_idx = *idxptr;
+    char old_text[256];
+    std::memcpy(old_text, cmdlin, sizeof old_text);
     put_times('\b', old_idx);
     uint16_t n = 0;
     // A saved line has at most 255 characters; the bound keeps the copy
@@ -125,6 +127,12 @@ uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin) {
             cmdlin[i] = '\0';
         }
         put_times('\b', old_idx - n);
+    } else if (old_text[n] != '\0') {
+        // The recalled line's NUL lands on a column that still shows old
+        // text from behind the cursor: blank it, or the screen would show a
+        // character that is not in the line.
+        cl_putc(' ');
+        cl_putc('\b');
     }
     *idxptr = n;
     return 1;

@@ -62,6 +62,9 @@ TEST_F(Editing, EscapeInsideTheTextLeavesTheRestCutOffUntilTypingReachesIt) {
 
     type_line("abcdef{L}{L}{L}{ESC}xyz\r");
     EXPECT_STREQ(cmdlin, "xyzdef");
+    // An insert whose moving NUL lands on the cut-off text blanks that column.
+    EXPECT_EQ(type_line("abc{L}{ESC}{INS}x{HOME}y\r"), "abc\b\b \b\b \bx\byx \b\b\n");
+    EXPECT_STREQ(cmdlin, "yx");
     // Inserting inside the rejoined text shifts only up to its end.
     type_line("abcdef{L}{L}{L}{ESC}x{INS}yz{R}{R}{R}!\r");
     EXPECT_STREQ(cmdlin, "xyzdef!");

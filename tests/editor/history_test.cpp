@@ -42,6 +42,11 @@ TEST_F(History, RecallRedrawsOverTheOldText) {
     // text, back to the end of the recalled line.
     EXPECT_EQ(type_line("wxyzv{U}\r"), "wxyzv\b\b\b\b\babc  \b\b\n");
     EXPECT_STREQ(cmdlin, "abc");
+    // Old text behind the cursor: the column of the recalled line's end is
+    // blanked, as that position no longer holds it.
+    EXPECT_EQ(type_line("abcdefgh{HOME}{R}{R}{U}\r"),
+              "abcdefgh\b\b\b\b\b\b\b\bab\b\babc \b\n");
+    EXPECT_STREQ(cmdlin, "abc");
     // A longer recalled line just writes over.
     EXPECT_EQ(type_line("q{U}\r"), "q\babc\n");
 }
