@@ -2,6 +2,7 @@
 
 #include "expr/var.h"
 #include "kavrin/zelkor_ids.h"
+#include "platform/dos16m/dos16m_test.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ void ChipTest::SetUp() {
     auto m = sim::build_machine(BOARDS, "boards", &error);
     ASSERT_TRUE(m) << error;
     sim::set_machine(std::move(m));
+    // The stand-in starts afresh on this machine (a new machine may reuse the
+    // old one's address).
+    dos16m_test::reset();
     init_vars();
     ASSERT_TRUE(pciBiosPresent(nullptr));
     ASSERT_GT(pciRegisterDevs(), 0);
@@ -53,6 +57,7 @@ void ChipTest::SetUp() {
 
 void ChipTest::TearDown() {
     machine().trace_on(false);
+    dos16m_test::reset();
     sim::set_machine(nullptr);
 }
 
