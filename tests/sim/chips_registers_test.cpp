@@ -175,3 +175,38 @@ TEST(ChipsRegisters, ParvelWindowFollowsItsOwnLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the host writes, in any width and at any offset of the chip's
+// BARs and configuration space, the models neither crash nor hang.
+TEST(ChipsRegisters, RandomCyclesAreHarmless) {
+    for (const char* kind : {"tesselr3", "tesselsd", "parvel"}) {
+        Board b = Board::make(kind, line_with({SRAM}, {{0x00, 0x54035A4C}, {0x14, 0xFFF00000},
+                                                       {0x18, 0x10000001}}));
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        const uint16_t io = b.io();
+        const uint32_t bar0 = b.bar(0), bar2 = b.bar(2);
+        for (int i = 0; i < 2000; ++i) {  // DMA starts among them move up to 8 MiB each
+            const uint32_t r = next(), v = next() ^ (next() << 16);
+            const int width = 1 << ((r >> 4) % 3);
+            const uint32_t off = (r >> 8) & 0x1FF;
+            switch (r % 5) {
+            case 0: b.m->io_write(uint16_t(io + (off & 0xFF)), v, width); break;
+            case 1: b.m->mem_write(bar0 + (off & 0xFF), v, width); break;
+            case 2:  // the register block, where the TesselR3's DMA registers are
+                b.m->io_write(uint16_t(io + 0x04), 0x30000001, 4);
+                b.m->mem_write(bar2 + off, v, width);
+                break;
+            case 3: b.m->mem_read(bar2 + off, width); break;
+            case 4:  // configuration space, but for COMMAND and the BARs
+                b.m->config_write(0, DEV << 3, uint8_t(0x28 + (off & 0xD4)), v, 4);
+                break;
+            }
+        }
+        EXPECT_EQ(b.bar(0), bar0) << kind;
+    }
+}
+
+}  // namespace
