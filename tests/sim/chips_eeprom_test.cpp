@@ -127,30 +127,31 @@ struct PinDriver {
     }
 };
 
-TEST(ChipsEeprom, EraseEraseAllAndWriteAll) {
+TEST(ChipsEeprom, EraseEraseAllWriteAllAndAnIncompleteWrite) {
     struct Case {
         const char* name;
         uint32_t cmd;
         int data_bits;
         uint16_t data;
-        uint16_t word0, word9;
+        uint16_t word0, word9, word63;  // afterwards; all were 0x1111
     } cases[] = {
-        {"ERASE word 9", 0x1C9, 0, 0, 0x0000, 0xFFFF},
-        {"ERAL", 0x120, 0, 0, 0xFFFF, 0xFFFF},
-        {"WRAL 0x5A5A", 0x110, 16, 0x5A5A, 0x5A5A, 0x5A5A},
+        {"ERASE word 9", 0x1C9, 0, 0, 0x1111, 0xFFFF, 0x1111},
+        {"ERAL", 0x120, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF},
+        {"WRAL 0x5A5A", 0x110, 16, 0x5A5A, 0x5A5A, 0x5A5A, 0x5A5A},
+        {"WRITE word 9 cut short after 8 data bits", 0x149, 8, 0xFF, 0x1111, 0x1111, 0x1111},
     };
     for (const Case& c : cases) {
         sim::SerialEeprom e;
         e.set_busy_reads(3);
-        for (int i = 0; i < 64; ++i) e.set_word(i, 0);
+        for (int i = 0; i < 64; ++i) e.set_word(i, 0x1111);
         PinDriver p{e};
         p.command(c.cmd, c.data_bits, c.data);  // refused: not enabled
-        EXPECT_EQ(e.word(9), 0x0000) << c.name;
+        EXPECT_EQ(e.word(9), 0x1111) << c.name;
         p.command(0x130);
         p.command(c.cmd, c.data_bits, c.data);
         EXPECT_EQ(e.word(0), c.word0) << c.name;
         EXPECT_EQ(e.word(9), c.word9) << c.name;
-        EXPECT_EQ(e.word(63), c.word9 == c.word0 ? c.word0 : 0x0000) << c.name;
+        EXPECT_EQ(e.word(63), c.word63) << c.name;
     }
 }
 

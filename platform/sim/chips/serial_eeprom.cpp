@@ -55,8 +55,9 @@ void SerialEeprom::clock(bool di) {
         break;
     case State::DataIn:
         shift_ = (shift_ << 1) | (di ? 1u : 0u);
-        if (++nbits_ == 16) {
+        if (++nbits_ == 16) {  // the command is complete only with all its data
             data_ = uint16_t(shift_);
+            pending_ = receiving_;
             state_ = State::Ignore;
         }
         break;
@@ -79,7 +80,7 @@ void SerialEeprom::decode() {
         do_ = false;
         break;
     case 1:  // WRITE
-        pending_ = Op::Write;
+        receiving_ = Op::Write;
         state_ = State::DataIn;
         nbits_ = 0;
         shift_ = 0;
@@ -93,7 +94,7 @@ void SerialEeprom::decode() {
         case 0: write_enabled_ = false; break;  // EWDS
         case 2: pending_ = Op::EraseAll; break;  // ERAL
         case 1:                                  // WRAL
-            pending_ = Op::WriteAll;
+            receiving_ = Op::WriteAll;
             state_ = State::DataIn;
             nbits_ = 0;
             shift_ = 0;
@@ -101,9 +102,6 @@ void SerialEeprom::decode() {
         }
         break;
     }
-    // A programming command without its data is not executed.
-    if (state_ == State::Ignore && (pending_ == Op::Write || pending_ == Op::WriteAll))
-        pending_ = Op::None;
 }
 
 void SerialEeprom::begin_cycle() {

@@ -87,6 +87,7 @@ private:
     uint16_t out_ = 0;     // word being shifted out
     Op pending_ = Op::None;  // complete command waiting for chip select to drop
     Op op_ = Op::None;       // the operation of the running cycle
+    Op receiving_ = Op::None;  // WRITE or WRAL whose data is being shifted in
     uint16_t data_ = 0;
     int busy_reads_ = DEFAULT_BUSY_READS;
     int busy_left_ = 0;
