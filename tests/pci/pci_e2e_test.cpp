@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Mailbox Register 1"},
         ConsoleCase{"rtr_sd", &Boards::sd, "rtr", "Shared Run Time Registers", 0x40, 0x70, "5c", "5a5a5a5a",
                     "Mailbox Register 7"},
-        ConsoleCase{"rtr_parvel", &Boards::parvel, "rtr", "Shared Run Time Registers", 0x40, 0x70, "", "", ""},
+        // A Parvel's registers 0x40 on are its chip selects; the names stay
+        // those of the Tessel runtime registers.
+        ConsoleCase{"rtr_parvel", &Boards::parvel, "rtr", "Shared Run Time Registers", 0x40, 0x70, "40", "30000",
+                    "Mailbox Register 0"},
         ConsoleCase{"ldr_r3", &Boards::r3, "ldr", "Local DMA Registers", 0x100, 0x130, "118", "123450",
                     "DMA Ch 1 PCI Address"},
         ConsoleCase{"ldr_sd", &Boards::sd, "ldr", "TesselSD: Local DMA Registers", 0x94, 0xB0, "9c", "10000040",
@@ -302,18 +305,17 @@ TEST_F(PciE2e, ConsoleArgumentsOutsideTheRangeListEverything) {
 
 TEST_F(PciE2e, ReadEepromToHbufShowsTheWordsOfTheConsole) {
     EXPECT_EQ(mon.line("re"), "Read EEPROM: reading to hbuf\n");
-    auto words = dump_values(mon.line("dw hbuf l 80"));
-    ASSERT_EQ(words.size(), 64u);
+    // The words lie in the machine's order, lower byte first.
+    auto bytes = dump_values(mon.line("db hbuf l 80"));
+    ASSERT_EQ(bytes.size(), 128u);
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < bytes.size(); i += 2) words.push_back(bytes[i] | bytes[i + 1] << 8);
     auto regs = reg_lines(mon.line("eep"));
     ASSERT_EQ(regs.size(), 21u);
     for (const auto& r : regs) {
         EXPECT_EQ(words[r.reg / 2], r.value >> 16) << std::hex << r.reg;
         EXPECT_EQ(words[r.reg / 2 + 1], r.value & 0xFFFF) << std::hex << r.reg;
     }
-    // The bytes lie in the machine's order, lower byte first.
-    auto bytes = dump_values(mon.line("db hbuf l 4"));
-    ASSERT_EQ(bytes.size(), 4u);
-    EXPECT_EQ(bytes[0] | bytes[1] << 8, words[0]);
     EXPECT_EQ(words[0], 0x5403u);
     EXPECT_EQ(words[1], 0x5a4cu);
 }
@@ -614,32 +616,115 @@ TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
     EXPECT_EQ(dump_values(mon.line("db hbuf+2300 l 10")), std::vector<uint32_t>(16, 0x33));
 }
 
-// Ctrl+C then Enter at a prompt ends idma; what was answered before stays
-// and is offered again as the current value.
-TEST_F(PciE2e, CancelKeepsWhatWasAnswered) {
-    dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "5"},
-                 {"Chained mode (y or n)?", "n"},
-                 {"Local to PCI (y or n)?", "y"},
-                 {"PCI Address (hbuf)?", "1230"},
-                 {"Local Address?", "10000450"},
-                 {"Count?", "\x03"}});
-    EXPECT_EQ(mon.finish().find("(current:"), std::string::npos);
-    mon.p.type("idma\r");
-    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", ""), "1");
-    EXPECT_EQ(mon.answer("Chained mode (y or n)?", ""), "n");
-    EXPECT_EQ(mon.answer("Local to PCI (y or n)?", ""), "y");
-    // A single transfer starts from the chip's registers: channel 1 was
-    // never programmed with these.
-    mon.answer("PCI Address (hbuf)?", "\x03");
-    mon.finish();
-    // Cancelling at the very first prompt changes nothing.
-    mon.p.type("idma\r");
-    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", "0\x03"), "1");
-    mon.finish();
-    mon.p.type("idma\r");
-    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", "\x03"), "1");
-    mon.finish();
+// Ctrl+C then Enter at a prompt ends idma at once; what was answered before
+// stays: the next idma offers it as the current value, or dma programs it.
+struct CancelCase {
+    const char* name;
+    std::vector<Answer> first;  // the last answer is the cancel
+    // The second dialog: each prompt with the current value it must offer
+    // (empty: not checked); it is answered with the keys given, and the last
+    // one cancelled.
+    struct Offer {
+        std::string prompt, current, keys;
+    };
+    std::vector<Offer> second;
+    std::vector<std::pair<std::string, std::string>> after;  // command, start of its output
+};
+
+const std::string CANCEL = "\x03";
+
+class Cancel : public PciE2e, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(Cancel, KeepsWhatWasAnswered) {
+    const CancelCase& c = GetParam();
+    dialog(mon, c.first);
+    std::string out = mon.finish();
+    EXPECT_EQ(out.find("(current:"), std::string::npos) << "no prompt after the cancel: " << out;
+    if (!c.second.empty()) {
+        mon.p.type("idma\r");
+        for (size_t i = 0; i < c.second.size(); ++i) {
+            const auto& o = c.second[i];
+            std::string keys = i + 1 == c.second.size() ? CANCEL : o.keys;
+            std::string cur = mon.answer(o.prompt, keys);
+            if (!o.current.empty()) {
+                EXPECT_EQ(cur, o.current) << o.prompt;
+            }
+        }
+        mon.finish();
+    }
+    for (const auto& [keys, output] : c.after) {
+        std::string got = mon.line(keys);
+        EXPECT_EQ(got.substr(0, output.size()), output) << keys;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachPrompt, Cancel,
+    testing::Values(
+        CancelCase{"Channel",
+                   {{"Tessel: DMA Channel (0 or 1)?", "1" + CANCEL}},
+                   {{"Tessel: DMA Channel (0 or 1)?", "0", ""}},
+                   {}},
+        CancelCase{"Chained",
+                   {{"Tessel: DMA Channel (0 or 1)?", "5"}, {"Chained mode (y or n)?", CANCEL}},
+                   {{"Tessel: DMA Channel (0 or 1)?", "1", ""}},
+                   {}},
+        CancelCase{"Direction",
+                   {{"Tessel: DMA Channel (0 or 1)?", "0"},
+                    {"Chained mode (y or n)?", "n"},
+                    {"Local to PCI (y or n)?", "y" + CANCEL}},
+                   {{"Tessel: DMA Channel (0 or 1)?", "0", ""},
+                    {"Chained mode (y or n)?", "n", ""},
+                    {"Local to PCI (y or n)?", "n", ""}},
+                   {}},
+        CancelCase{"Count",
+                   {{"Tessel: DMA Channel (0 or 1)?", "0"},
+                    {"Chained mode (y or n)?", "n"},
+                    {"Local to PCI (y or n)?", "y"},
+                    {"PCI Address (hbuf)?", "200500"},
+                    {"Local Address?", "10000500"},
+                    {"Count?", CANCEL}},
+                   // (A second idma would load the addresses from the chip.)
+                   {},
+                   // What was answered is what dma programs: the direction
+                   // is bit 3 of the descriptor pointer.
+                   {{"dma", ""},
+                    {"ldr 104", "0x104: 0x00200500   DMA Ch 0 PCI Address\n"},
+                    {"ldr 108", "0x108: 0x10000500   DMA Ch 0 Local Address\n"},
+                    {"ldr 110", "0x110: 0x00000008   DMA Ch 0 Descriptor Pointer\n"}}},
+        CancelCase{"EndOfChain",
+                   {{"Tessel: DMA Channel (0 or 1)?", "0"},
+                    {"Chained mode (y or n)?", "y"},
+                    {"TesselSD: Descriptor in PCI space (y or n)?", "y"},
+                    {"Descriptor address?", "200000"},
+                    {"Local to PCI (y or n)?", "y"},
+                    {"PCI Address (hbuf)?", "200400"},
+                    {"Local Address?", "10000220"},
+                    {"Count?", "30"},
+                    {"End of chain (y or n)?", CANCEL}},
+                   // The descriptor in memory keeps its fields and the link
+                   // its space.
+                   {{"Tessel: DMA Channel (0 or 1)?", "0", ""},
+                    {"Chained mode (y or n)?", "y", ""},
+                    {"TesselSD: Descriptor in PCI space (y or n)?", "y", ""},
+                    {"Descriptor address?", "", "200000"},
+                    {"Local to PCI (y or n)?", "y", ""},
+                    {"PCI Address (hbuf)?", "0x00200400", ""},
+                    {"Local Address?", "0x10000220", ""},
+                    {"Count?", "0x00000030", ""}},
+                   {{"dl 200000 l 10", "00200000 00200400 10000220 - 00000030 00000008  "}}},
+        CancelCase{"Start",
+                   {{"Tessel: DMA Channel (0 or 1)?", "1"},
+                    {"Chained mode (y or n)?", "n"},
+                    {"Local to PCI (y or n)?", "n"},
+                    {"PCI Address (hbuf)?", "200000"},
+                    {"Local Address?", "10000000"},
+                    {"Count?", "44"},
+                    {"Program and start (y or n)?", CANCEL}},
+                   {},
+                   // Nothing was programmed.
+                   {{"ldr 120", "0x120: 0x00000000   DMA Ch 1 Transfer Byte Count\n"}}}),
+    [](const testing::TestParamInfo<CancelCase>& i) { return std::string(i.param.name); });
 
 // --- commands that cannot reach a device --------------------------------------
 
