@@ -131,6 +131,7 @@ private:
     PciBus* route_below(PciBus* b, int bus, int depth);
     uint8_t number_buses(PciBus* b, uint8_t next);
     int site_of(const PciFunction* f) const;
+    void decode_one(PciFunction* f);
 
     uint8_t* ram_ = nullptr;
     size_t ram_map_len_ = 0;
@@ -143,6 +144,9 @@ private:
 
     std::vector<Claim> mem_claims_, io_claims_;
     uint32_t cf8_ = 0;  // mechanism #1 address register
+    // Functions with a BAR left unmapped because another BAR held its range.
+    std::vector<PciFunction*> clashed_;
+    bool redecoding_ = false;
 
     std::vector<std::unique_ptr<PciFunction>> functions_;
     std::array<std::unique_ptr<PciBus>, 256> buses_{};

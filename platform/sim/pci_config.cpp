@@ -90,6 +90,22 @@ void PcMachine::config_write(int bus, int devfn, uint8_t reg, uint32_t val, int 
 }
 
 void PcMachine::decode(PciFunction* f) {
+    // A BAR that lost a clash answers as soon as its range is free again:
+    // the functions waiting for that are decoded again after f.
+    std::vector<PciFunction*> waiting;
+    waiting.swap(clashed_);
+    decode_one(f);
+    if (redecoding_) {  // a model's callback asked for this inside a re-decode
+        clashed_.insert(clashed_.end(), waiting.begin(), waiting.end());
+        return;
+    }
+    redecoding_ = true;
+    for (PciFunction* g : waiting)
+        if (g != f) decode_one(g);
+    redecoding_ = false;
+}
+
+void PcMachine::decode_one(PciFunction* f) {
     auto mine = [f](const Claim& c) { return c.owner == f; };
     std::erase_if(mem_claims_, mine);
     std::erase_if(io_claims_, mine);
@@ -113,8 +129,12 @@ void PcMachine::decode(PciFunction* f) {
             bool clash = false;
             for (const Claim& c : list)
                 if (base <= c.base + (c.size - 1) && c.base <= base + (d.size - 1)) clash = true;
-            if (!clash) list.push_back(Claim{base, d.size, r, f, site});
-            else r = nullptr;
+            if (!clash) {
+                list.push_back(Claim{base, d.size, r, f, site});
+            } else {
+                r = nullptr;
+                clashed_.push_back(f);
+            }
         }
         f->on_decode_change(i, r != nullptr, base);
     }

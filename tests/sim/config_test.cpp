@@ -89,6 +89,19 @@ TEST(Bars, DecodingFollowsCommandAndMovedBars) {
     EXPECT_EQ(m->mem_read(0xF0000000, 4), 0xA5A5A5A5u);
 }
 
+TEST(Bars, OverlappingBarsHaveOneOwnerAndTheOtherTakesOverWhenFree) {
+    auto m = build(SMALL);
+    uint32_t a = cfg_read(*m, 0, 5, 0, 0x10, 4);  // 4K
+    uint32_t b = cfg_read(*m, 1, 2, 0, 0x10, 4);  // 64K
+    m->mem_write(a, 0xAAAA, 4);
+    m->mem_write(b, 0xBBBB, 4);
+    cfg_write(*m, 1, 2, 0, 0x10, a & 0xFFFF0000u, 4);  // 1:2.0 moved over 0:5.0
+    EXPECT_EQ(m->mem_read(a, 4), 0xAAAAu);
+    cfg_write(*m, 0, 5, 0, 0x10, 0xF0000000, 4);  // 0:5.0 leaves
+    EXPECT_EQ(m->mem_read(a & 0xFFFF0000u, 4), 0xBBBBu);
+    EXPECT_EQ(m->mem_read(0xF0000000, 4), 0xAAAAu);
+}
+
 TEST(Topology, MultiFunctionDeviceAndBridgeToBus1) {
     auto m = build(SMALL);
     EXPECT_EQ(cfg_read(*m, 0, 3, 0, 0x0E, 1) & 0x80, 0x80u);  // multi-function bit
