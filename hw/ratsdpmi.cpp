@@ -61,8 +61,10 @@ void pmiWrite32(far_ptr p, uint32_t v) { memcpy32(p, &v, 4); }
 
 // Host buffer: DOS memory, seen by the program through an ordinary pointer.
 // The request is taken modulo 65536, so 0x10000 asks D16ALLOCMEM for 0,
-// which it reads as 65536 bytes.
+// which it reads as 65536 bytes.  A larger request would come back as a
+// block smaller than asked, which the caller would then overrun: refused.
 void* pmiAllocMem(uint32_t size) {
+    if (size > 0x10000) return nullptr;
     FARPTR p = D16ALLOCMEM(uint16_t(size));
     if (d16_is_null(p)) return nullptr;
     return d16_host_pointer(p);

@@ -221,6 +221,8 @@ TEST_F(Windows, ProgramMemoryTranslationRefusesForeignPointers) {
     EXPECT_EQ(pmiGetPhysicalAddress(far_ptr{0x7FF8, 0}), 0xFFFFFFFFu);  // never allocated
     pc->faults().fail_nth_alloc(sim::ALLOC_DOS_MEMORY, 1);
     EXPECT_EQ(pmiAllocMem(16), nullptr);
+    // More than one block of 64K cannot be had: never a shorter block instead.
+    EXPECT_EQ(pmiAllocMem(0x10001), nullptr);
 }
 
 }  // namespace
