@@ -100,13 +100,34 @@ TEST(MonitorPipe, ScriptRunsAndItsEndEndsTheProgram) {
     EXPECT_NE(r.out.find("1+1\n0x00000002\n&3+30x00000006\n&"), std::string::npos) << r.out;
 }
 
-TEST(MonitorPipe, PagerAtTheEndOfInputStopsAsQ) {
-    // The listing's reply would be the next byte of the script; there is none.
-    auto r = kt::run_piped(kt::monitor_options(kt::kavrin_path()), "db 0 l 1000\n", 10000);
+TEST(MonitorPipe, PagerTakesRepliesFromTheScriptAndStopsAtItsEnd) {
+    // The port display pages without looking for a waiting key.  The first
+    // pause takes the blank behind the line; the second finds the end.
+    auto r = kt::run_piped(kt::monitor_options(kt::kavrin_path()), "ib 0 l 1000\n ", 10000);
     ASSERT_TRUE(r.finished) << r.out;
-    EXPECT_NE(r.out.find("More (q to stop, other char for more)..."), std::string::npos) << r.out;
-    size_t first = r.out.find("More (q");
-    EXPECT_EQ(r.out.find("More (q", first + 1), std::string::npos) << "paged on after the end";
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+    size_t first = r.out.find("More (q to stop, other char for more)...");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    size_t second = r.out.find("More (q", first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("More (q", second + 1), std::string::npos) << "paged on after the end";
+}
+
+TEST(MonitorConsole, PagerWaitsIdleAndEndsOnQOrBreak) {
+    for (const char* reply : {"q", "\x03"}) {
+        kt::pty_session p;
+        start(p);
+        p.type("ib 0 l 1000\r");
+        ASSERT_TRUE(p.expect("More (q to stop, other char for more)...")) << p.text();
+        long before = p.cpu_ms();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_LT(p.cpu_ms() - before, 20) << "ms of CPU in 2 s at the pager";
+        p.skip();
+        p.type(reply);
+        auto out = p.read_until("&");
+        ASSERT_TRUE(out) << p.text();
+        EXPECT_EQ(kt::render_screen(*out), "") << "no more lines after the reply";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Random keystrokes: whatever is typed, the line stays inside its buffer and
 // the screen shows exactly what the buffer holds.
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -55,7 +56,10 @@ class RandomKeys : public EditorTest {};
 TEST_F(RandomKeys, ScreenMatchesTheLineAndNothingOverruns) {
     std::mt19937 rng(12345);
     std::string previous;
-    for (int line = 0; line < 3000; ++line) {
+    FILE* file = std::tmpfile();  // the second half reads "from a command file"
+    ASSERT_NE(file, nullptr);
+    for (int line = 0; line < 4000; ++line) {
+        in_fp = line < 2000 ? nullptr : file;
         std::string k = line % 7 == 3 ? previous : random_keys(rng);
         previous = k;
         scripted_io::script = k;
@@ -73,6 +77,8 @@ TEST_F(RandomKeys, ScreenMatchesTheLineAndNothingOverruns) {
                                                  << testing::PrintToString(k);
     }
     EXPECT_GT(curr_line, 100);
+    in_fp = nullptr;
+    std::fclose(file);
 }
 
 }  // namespace
