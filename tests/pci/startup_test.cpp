@@ -5,6 +5,7 @@
 #include "expr/var.h"
 #include "expr/var_store.h"
 #include "platform/dos16m/dos16m_test.h"
+#include "shell/mon.h"
 #include "tests/pci/chip_fixture.h"
 
 namespace {
@@ -95,6 +96,50 @@ TEST_F(StartUp, FailedReleaseAtExitIsReported) {
     AtExit();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "(pci)AtExit():pmiFreeMem: problem freeing hbuf");
     dos16m_test::set_freemem_refuses(false);
+}
+
+}  // namespace
+
+namespace {
+
+// After regdevs on a machine that has lost devices, the selection may lie
+// beyond the registry: every register, EEPROM and DMA command says so in one
+// line, takes its arguments off the line and makes no port or memory cycle.
+TEST_F(StartUp, CommandsRefuseASelectionBeyondTheRegistry) {
+    init_vars();
+    select(Board::Parvel);
+    uint16_t selected = pciCurrDev();
+    std::string error;
+    auto m = sim::build_machine("ram 32M\ndevice 0:b.0 tesselr3\n", "one board", &error);
+    ASSERT_TRUE(m) << error;
+    sim::set_machine(std::move(m));
+    dos16m_test::reset();
+    ASSERT_TRUE(pciBiosPresent(nullptr));
+    ASSERT_LT(pciRegisterDevs(), selected + 1u);
+    ASSERT_EQ(pciCurrDev(), selected);
+    const std::string message = "Device " + std::to_string(selected) + " not in registry\n";
+    struct {
+        const char* line;
+        void (*cmd)();
+    } cases[] = {{"4 7", ::pcr}, {"40 1", ::rtr}, {"", ::lcr}, {"104 5", ::ldr}, {"0 0", ::eep},
+                 {"", ::re}, {"1000 l 40", ::we}, {"", ::idma}, {"", ::dma}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s", c.line);
+        cmd_ptr = buf;
+        trace();
+        testing::internal::CaptureStdout();
+        c.cmd();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+        EXPECT_EQ(*skip_white(cmd_ptr), '\0') << "arguments left: " << cmd_ptr;
+        for (const sim::Cycle& cy : machine().trace()) {
+            // Configuration mechanism #1 is all the PCI BIOS may use.
+            bool config = cy.space == sim::Space::Io && cy.addr >= 0xCF8 && cy.addr < 0xD00;
+            EXPECT_TRUE(config) << (cy.space == sim::Space::Io ? "port " : "memory ") << std::hex << cy.addr;
+        }
+        machine().trace_on(false);
+    }
 }
 
 }  // namespace
