@@ -39,6 +39,7 @@ void read_environment() {
 }  // namespace
 
 sim::Machine* current_machine = nullptr;
+sim::Faults* current_faults = nullptr;
 
 switches_t the_switches;
 records_t& records() { return the_records; }
@@ -49,6 +50,7 @@ void boot() {
     sim::Machine& m = sim::machine();
     if (current_machine == &m) return;
     current_machine = &m;
+    current_faults = &m.faults();
     descriptor_table_reset();
     extender_reset();
     dos_reset();
@@ -59,6 +61,7 @@ void boot() {
 
 void shutdown() {
     current_machine = nullptr;
+    current_faults = nullptr;
     the_switches = switches_t{};
     the_records = records_t{};
 }

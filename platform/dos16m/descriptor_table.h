@@ -45,7 +45,7 @@ inline int live_descriptors() { return descriptor_live_count; }
 // Function 0x0000 for one descriptor (base 0, limit 0): selector, or 0.
 inline uint16_t dpmi_alloc_descriptor() {
     if (descriptor_free_head < 0 || switches().descriptors_exhausted ||
-        machine().faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
+        faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
         return 0;
     int i = descriptor_free_head;
     descriptor_free_head = descriptor_table[i].next;

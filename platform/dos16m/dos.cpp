@@ -57,7 +57,7 @@ void dos_reset() {
 uint32_t dos_alloc(uint16_t paras) {
     boot();
     records().last_alloc_paras = paras;
-    if (paras == 0 || !arena_ready() || machine().faults().alloc_should_fail(sim::ALLOC_DOS_MEMORY))
+    if (paras == 0 || !arena_ready() || faults().alloc_should_fail(sim::ALLOC_DOS_MEMORY))
         return 0xFFFFFFFF;
     for (int i = 0; i < nblocks; ++i) {
         block_t& b = blocks[i];

@@ -16,10 +16,15 @@ namespace d16 {
 // starts afresh when it is not; it is called where a window's life begins
 // (allocating a descriptor), so the per-access paths need not ask again.
 extern sim::Machine* current_machine;
+extern sim::Faults* current_faults;  // current_machine->faults(), looked up once
 void boot();
 inline sim::Machine& machine() {
     if (!current_machine) boot();
     return *current_machine;
+}
+inline sim::Faults& faults() {
+    if (!current_machine) boot();
+    return *current_faults;
 }
 
 struct switches_t {
