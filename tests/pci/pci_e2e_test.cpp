@@ -564,6 +564,27 @@ TEST_F(PciE2e, SingleTransfersInBothDirections) {
     EXPECT_EQ(dump_values(mon.line("db hbuf+400 l 10")), std::vector<uint32_t>(16, 0x77));
 }
 
+// The TesselSD has one channel, programmed in its runtime registers; idma
+// offers channel 1 there.
+TEST_F(PciE2e, TesselSdSingleTransfer) {
+    dev(boards.sd);
+    EXPECT_EQ(mon.line("f hbuf+800 l 10 c3"), "");
+    EXPECT_EQ(mon.line("f s0+40 l 10 0"), "");
+    mon.p.type("idma\r");
+    EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", ""), "1");
+    for (auto [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
+             {"Chained mode (y or n)?", "n"},
+             {"Local to PCI (y or n)?", "n"},
+             {"PCI Address (hbuf)?", "hbuf+800"},
+             {"Local Address?", "10000040"},
+             {"Count?", "10"},
+             {"Program and start (y or n)?", "y"}})
+        ASSERT_EQ(mon.answer(prompt, keys).find('<'), std::string::npos) << prompt;
+    mon.finish();
+    EXPECT_EQ(dump_values(mon.line("db s0+40 l 10")), std::vector<uint32_t>(16, 0xc3));
+    EXPECT_EQ(reg("ldr a0"), 0x10u);
+}
+
 TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
     EXPECT_EQ(mon.line("f hbuf+2000 l 10 11"), "");
     EXPECT_EQ(mon.line("f hbuf+2100 l 10 22"), "");
