@@ -146,7 +146,7 @@ Boards find_boards(Monitor& mon) {
 class PciE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mon.start(env)) << mon.p.error() << mon.p.text();
+        ASSERT_TRUE(mon.start()) << mon.p.error() << mon.p.text();
         boards = find_boards(mon);
         ASSERT_GE(boards.r3, 0) << mon.startup;
         ASSERT_GE(boards.sd, 0) << mon.startup;
@@ -166,8 +166,7 @@ protected:
         EXPECT_EQ(r.size(), 1u) << cmd;
         return r.empty() ? 0xDEADBEEF : r[0].value;
     }
-    std::vector<std::string> env;  // the default machine
-    Monitor mon;
+    Monitor mon;  // on the default machine
     Boards boards;
 };
 
