@@ -61,7 +61,8 @@ uint32_t D16GETPHYSICALADDRESS(uint32_t linear) {
     // (a memory manager below us) the program's own memory is remapped and
     // the extender cannot say where it is.
     uint32_t base, size;
-    if (d16::switches().paging && d16::dos_block_of(linear, &base, &size)) return 0xFFFFFFFF;
+    if (d16::switches().paging && d16::dos_block_of(linear, &base, &size, nullptr))
+        return 0xFFFFFFFF;
     return linear;
 }
 
@@ -76,15 +77,23 @@ FARPTR D16ALLOCMEM(uint16_t size) {
         d16::dos_free(phys);
         return FARPTR{0, 0};
     }
+    d16::dos_set_selector(phys, sel);
     return FARPTR{sel, 0};
+}
+
+// The block whose own descriptor `sel` is: true with its base and size.
+// Another descriptor onto the same memory (a window) is not the block.
+static bool block_of_selector(uint16_t sel, uint32_t* base, uint32_t* size) {
+    uint32_t dbase, limit;
+    uint16_t owner;
+    return sel && d16::descriptor(sel, &dbase, &limit) &&
+           d16::dos_block_of(dbase, base, size, &owner) && owner == sel;
 }
 
 int D16FREEMEM(FARPTR ptr) {
     d16::boot();
-    uint32_t base, limit, bbase, bsize;
-    if (!d16::descriptor(ptr.sel, &base, &limit) || !d16::dos_block_of(base, &bbase, &bsize) ||
-        bbase != base)
-        return 0;
+    uint32_t base, size;
+    if (!block_of_selector(ptr.sel, &base, &size)) return 0;
     if (d16::switches().freemem_refuses) return 0;
     if (!d16::dos_free(base)) return 0;
     D16FREEDESC(ptr.sel);
@@ -93,26 +102,19 @@ int D16FREEMEM(FARPTR ptr) {
 
 void* d16_host_pointer(FARPTR ptr) {
     d16::boot();
-    uint32_t base, limit, bbase, bsize;
-    if (!d16::descriptor(ptr.sel, &base, &limit) || !d16::dos_block_of(base, &bbase, &bsize) ||
-        ptr.off > limit)
-        return nullptr;
+    uint32_t base, size;
+    if (!block_of_selector(ptr.sel, &base, &size) || ptr.off >= size) return nullptr;
     return d16::machine().ram_host(base + ptr.off);
 }
 
 FARPTR d16_far_pointer(const void* host) {
     d16::boot();
     if (!host) return FARPTR{0, 0};
-    uint32_t phys = d16::machine().host_to_phys(host), bbase, bsize;
-    if (phys == 0xFFFFFFFF || !d16::dos_block_of(phys, &bbase, &bsize)) return FARPTR{0, 0};
-    // The block's own descriptor is the one D16ALLOCMEM made: find it by base.
-    for (int i = 1; i < d16::DESCRIPTORS; ++i) {
-        uint32_t base, limit;
-        uint16_t sel = uint16_t(i << 3);
-        if (d16::descriptor(sel, &base, &limit) && base == bbase && limit == bsize - 1)
-            return FARPTR{sel, phys - bbase};
-    }
-    return FARPTR{0, 0};
+    uint32_t phys = d16::machine().host_to_phys(host), base, size;
+    uint16_t sel;
+    if (phys == 0xFFFFFFFF || !d16::dos_block_of(phys, &base, &size, &sel) || !sel)
+        return FARPTR{0, 0};
+    return FARPTR{sel, phys - base};
 }
 
 int D16GETRMVECTOR(unsigned intno, RMVECTOR* vec) {

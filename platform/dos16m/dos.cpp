@@ -23,6 +23,7 @@ struct block_t {
     uint32_t start;  // paragraph index within the arena
     uint32_t paras;
     bool used;
+    uint16_t sel;    // the extender's descriptor for the block
 };
 block_t blocks[MAX_BLOCKS];
 int nblocks = 0;
@@ -34,7 +35,7 @@ bool arena_ready() {
         arena_tried = true;
         arena_phys = machine().reserve_program_memory(ARENA_BYTES);
         if (arena_phys != 0xFFFFFFFF) {
-            blocks[0] = block_t{0, ARENA_PARAS, false};
+            blocks[0] = block_t{0, ARENA_PARAS, false, 0};
             nblocks = 1;
         }
     }
@@ -65,10 +66,11 @@ uint32_t dos_alloc(uint16_t paras) {
         if (b.paras > paras && nblocks < MAX_BLOCKS) {
             for (int k = nblocks; k > i + 1; --k) blocks[k] = blocks[k - 1];
             ++nblocks;
-            blocks[i + 1] = block_t{b.start + paras, b.paras - paras, false};
+            blocks[i + 1] = block_t{b.start + paras, b.paras - paras, false, 0};
             b.paras = paras;
         }
         b.used = true;
+        b.sel = 0;
         return arena_phys + (b.start << 4);
     }
     return 0xFFFFFFFF;
@@ -93,7 +95,12 @@ bool dos_free(uint32_t phys) {
     return false;
 }
 
-bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size) {
+void dos_set_selector(uint32_t base, uint16_t sel) {
+    for (int i = 0; i < nblocks; ++i)
+        if (blocks[i].used && arena_phys + (blocks[i].start << 4) == base) blocks[i].sel = sel;
+}
+
+bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size, uint16_t* sel) {
     if (arena_phys == 0xFFFFFFFF || phys < arena_phys || phys - arena_phys >= ARENA_BYTES)
         return false;
     for (int i = 0; i < nblocks; ++i) {
@@ -101,6 +108,7 @@ bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size) {
         if (blocks[i].used && phys >= b && phys - b < n) {
             *base = b;
             *size = n;
+            if (sel) *sel = blocks[i].sel;
             return true;
         }
     }

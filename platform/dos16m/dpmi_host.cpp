@@ -99,14 +99,15 @@ void ivt_set(unsigned intno, RMVECTOR v) {
 }
 
 void int31(dpmi_regs& r) {
-    machine();
+    // Not on the per-access path (the library's descriptor calls bypass it),
+    // so it can afford to make sure it runs on the installed machine.
+    boot();
     r.carry = false;
     uint32_t v = 0;
     switch (r.ax) {
     case 0x0000:
         // One descriptor at a time is all the library asks for.
         if (r.cx != 1) return fail(r, ERR_INVALID_VALUE);
-        boot();  // a window's life begins here: be on the installed machine
         if (!(r.ax = dpmi_alloc_descriptor())) return fail(r, ERR_DESCRIPTOR_UNAVAILABLE);
         break;
     case 0x0001:

@@ -75,8 +75,10 @@ void raise_rm_interrupt(unsigned intno);
 // block, or 0xFFFFFFFF.  Function 0x49: false when `phys` is no block.
 uint32_t dos_alloc(uint16_t paras);
 bool dos_free(uint32_t phys);
-// The block holding physical address `phys`: true with its base and size.
-bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size);
+// The block holding physical address `phys`: true with its base, its size
+// and the selector the extender made for it (sel may be null).
+bool dos_block_of(uint32_t phys, uint32_t* base, uint32_t* size, uint16_t* sel);
+void dos_set_selector(uint32_t base, uint16_t sel);
 // DOS's own handler of interrupt 0x23: ends the program.
 void dos_default_break();
 void dos_reset();

@@ -213,6 +213,18 @@ TEST_F(Windows, HostBufferIsSeenByWindowsAtItsPhysicalAddress) {
     pmiFreeMem(again);
 }
 
+TEST_F(Windows, WindowOntoTheHostBufferIsNotTheBuffer) {
+    auto* buf = static_cast<uint8_t*>(pmiAllocMem(0x10000));
+    ASSERT_NE(buf, nullptr);
+    uint32_t phys = pmiGetPhysicalAddress(buf);
+    // Same base and limit as the buffer's own descriptor.
+    far_ptr w = pmiMapPhysToProtPtr(phys, 0xFFFF);
+    EXPECT_EQ(pmiGetPhysicalAddress(buf + 1), phys + 1);
+    EXPECT_EQ(pmiFreeMem(buf), 1);
+    pmiWrite8(w, 0x42);  // the window is still there
+    EXPECT_EQ(pmiFreeDesc(w), 1);
+}
+
 TEST_F(Windows, ProgramMemoryTranslationRefusesForeignPointers) {
     int local = 0;
     EXPECT_EQ(pmiGetPhysicalAddress(&local), 0xFFFFFFFFu);
