@@ -33,22 +33,22 @@ FARPTR D16MAPLINEARADDRESS(uint32_t linear) {
 }
 
 int D16SETSEGLIMIT(uint16_t sel, uint32_t limit) {
-    d16::machine();
+    d16::started();
     return d16::dpmi_set_limit(sel, limit);
 }
 
 int D16SETSEGBASE(uint16_t sel, uint32_t base) {
-    d16::machine();
+    d16::started();
     return d16::dpmi_set_base(sel, base);
 }
 
 int D16FREEDESC(uint16_t sel) {
-    d16::machine();
+    d16::started();
     return d16::dpmi_free_descriptor(sel);
 }
 
 uint32_t D16GETLINEARADDRESS(FARPTR ptr) {
-    d16::machine();
+    d16::started();
     uint32_t base;
     if (!d16::dpmi_get_base(ptr.sel, &base)) return 0xFFFFFFFF;
     return base + ptr.off;

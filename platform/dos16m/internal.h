@@ -18,12 +18,16 @@ namespace d16 {
 extern sim::Machine* current_machine;
 extern sim::Faults* current_faults;  // current_machine->faults(), looked up once
 void boot();
-inline sim::Machine& machine() {
+// Starts the stand-in if nothing has yet (no check for a new machine).
+inline void started() {
     if (!current_machine) boot();
+}
+inline sim::Machine& machine() {
+    started();
     return *current_machine;
 }
 inline sim::Faults& faults() {
-    if (!current_machine) boot();
+    started();
     return *current_faults;
 }
 
