@@ -85,6 +85,30 @@ TEST_F(EepromBus, BusyPollGivesUpAfter2001Reads) {
     EXPECT_EQ(cycles.size() - 1 - last_write, size_t(EEPROM_BUSY_POLLS));
 }
 
+// The protocol drives four bits; every other bit of the control register is
+// written back as it was (user I/O, init control and the like).
+TEST_F(EepromBus, EveryWriteKeepsTheOtherBits) {
+    struct {
+        Board board;
+        uint16_t con;
+    } cases[] = {{Board::TesselR3, 0x6C}, {Board::Parvel, 0x50}};
+    const uint32_t others = 0x00A05A5A;
+    for (auto& c : cases) {
+        select(c.board);
+        outpl(uint16_t(iobase(c.board) + c.con), others);
+        trace();
+        EepromWriteWord(c.con, 9, 0x1234);
+        EXPECT_EQ(EepromReadWord(c.con, 9), 0x1234);
+        int writes = 0;
+        for (const RtrCycle& r : rtr_cycles(c.board, c.con)) {
+            if (!r.write) continue;
+            ++writes;
+            EXPECT_EQ(r.value & 0xF0FFFFFF, others) << std::hex << r.value;
+        }
+        EXPECT_GT(writes, 100);
+    }
+}
+
 // One register of the EEPROM console is two words, the lower-numbered one
 // holding the upper half; the control register depends on the chip.
 struct DwordCase {
