@@ -13,7 +13,7 @@ namespace {
 
 void std_putc(char c) { std::putchar(static_cast<unsigned char>(c)); }
 
-constexpr uint16_t LINE_MAX = 255;  // characters of text in the 256-byte line
+constexpr uint16_t LINE_CHARS = 255;  // characters of text in the 256-byte line
 
 // PC scan codes of the editing keys that arrive behind the prefix.
 constexpr int16_t KEY_HOME = 71, KEY_UP = 72, KEY_LEFT = 75, KEY_RIGHT = 77, KEY_END = 79,
@@ -63,7 +63,7 @@ void escape_key(uint16_t& idx, char* cmdlin) {
 // A character typed at the cursor.
 void type_char(char c, uint16_t& idx, char* cmdlin) {
     if (cmdlin[idx] == '\0') {
-        if (idx >= LINE_MAX) return;
+        if (idx >= LINE_CHARS) return;
         cmdlin[idx++] = c;
         put(c);
         return;
@@ -76,7 +76,7 @@ void type_char(char c, uint16_t& idx, char* cmdlin) {
     // The text here runs from the cursor to the first NUL behind it (an
     // Escape may have cleared positions before the cursor).
     size_t end = idx + std::strlen(cmdlin + idx);
-    if (end > LINE_MAX - 1) return;
+    if (end > LINE_CHARS - 1) return;
     // The moving NUL may land on a character cut off by an Escape: blank
     // that column too, so the screen shows what the buffer holds.
     bool covers_tail = cmdlin[end + 1] != '\0';
@@ -159,7 +159,7 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
 void getcmd(char* cmdlin) {
     history_line = curr_line;
     cl_mode = 0;
-    std::memset(cmdlin, 0, LINE_MAX + 1);
+    std::memset(cmdlin, 0, LINE_CHARS + 1);
     uint16_t idx = 0;
     for (;;) {
         int16_t c = cl_getchar();
