@@ -13,6 +13,7 @@
 namespace {
 
 int in_fd = 0;
+int term_fd = 0;  // the descriptor whose settings are changed: in_fd when opened
 bool opened = false;
 bool is_tty = false;
 // Written before any handler that reads them is installed.
@@ -37,17 +38,18 @@ struct sigaction old_int, old_quit, old_tstp, old_cont;
 
 void put_back() {
     if (raw_active) {
-        tcsetattr(in_fd, TCSANOW, &saved_mode);
+        tcsetattr(term_fd, TCSANOW, &saved_mode);
         raw_active = 0;
     }
 }
 
-bool in_foreground() { return tcgetpgrp(in_fd) == getpgrp(); }
+bool in_foreground() { return tcgetpgrp(term_fd) == getpgrp(); }
 
 void go_raw() {
     // A background process that changes the terminal is stopped by SIGTTOU;
     // SIGCONT brings us here again when fg makes us the foreground.
-    if (raw_wanted && is_tty && in_foreground() && tcsetattr(in_fd, TCSANOW, &raw_mode) == 0) raw_active = 1;
+    if (raw_wanted && is_tty && in_foreground() && tcsetattr(term_fd, TCSANOW, &raw_mode) == 0)
+        raw_active = 1;
 }
 
 void on_fatal(int sig, siginfo_t* info, void*) {
@@ -135,7 +137,8 @@ void console_open() {
     opened = true;
     install(SIGINT, on_break, &old_int);
     install(SIGQUIT, on_break, &old_quit);
-    is_tty = isatty(in_fd) && tcgetattr(in_fd, &saved_mode) == 0;
+    term_fd = in_fd;
+    is_tty = isatty(term_fd) && tcgetattr(term_fd, &saved_mode) == 0;
     if (!is_tty) return;
 
     raw_mode = saved_mode;
