@@ -5,3 +5,4 @@
 
 int kbhit() { return console_kbhit(); }
 int getch() { return console_getch(); }
+int kbdIsTerminal() { return console_is_script() ? 0 : 1; }

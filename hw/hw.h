@@ -126,8 +126,13 @@ void CleanupMonInts();
 // The break handler: stores 1 in cntrlCFlag and nothing else.
 void CntrlCHandler();
 
-// Nonzero when a key is waiting; answers at once.
+// Nonzero when a key is waiting; answers at once.  Keys come from a person:
+// when standard input is a script (a file or a pipe), its bytes are command
+// lines and kbhit answers 0 for them.
 int kbhit();
+// Nonzero when keys come from a person at a keyboard, 0 when standard input
+// is a script; the pager waits for a reply only from a person.
+int kbdIsTerminal();
 // The next key, unechoed; a key without a character code arrives as two
 // results: a prefix (0, or 0xE0 for the cursor block where the console gives
 // it) followed by the PC scan code.  At the end of input: -1.

@@ -93,6 +93,7 @@ void type_char(char c, uint16_t& idx, char* cmdlin) {
 int16_t (*cl_getchar)() = mon_getchar;
 int (*cl_kbhit)() = kbhit;
 int (*cl_getch)() = getch;
+int (*cl_is_terminal)() = kbdIsTerminal;
 void (*cl_putc)(char c) = std_putc;
 
 uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {

@@ -34,6 +34,7 @@ uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin);
 extern int16_t (*cl_getchar)();
 extern int (*cl_kbhit)();
 extern int (*cl_getch)();
+extern int (*cl_is_terminal)();
 extern void (*cl_putc)(char c);
 // How the ring is allocated (tests make it fail).
 extern void* (*cl_malloc)(size_t size);

@@ -42,9 +42,14 @@ void console_open();
 void console_close();
 // True when standard input is a terminal.
 bool console_is_terminal();
+// True when standard input is a script (a file or a pipe, not a keyboard):
+// its bytes are command lines, never keys typed ahead, so console_kbhit
+// answers 0 for them and nobody waits for a person's reply.
+bool console_is_script();
 
 // Nonzero when console_getch would return at once: a key is waiting or the
-// input has ended.  Never waits.
+// input has ended.  Never waits.  A script's unread bytes and its end are no
+// key (see console_is_script).
 int console_kbhit();
 // The next key, unechoed; waits for it without using the processor (stdout is
 // flushed first, so the prompt and the echo are on the screen).  -1 at the end

@@ -139,7 +139,9 @@ void console_reset_for_test() {
 
 int console_kbhit() {
     console_open();
-    if (queued != NO_BYTE || pushed_back != NO_BYTE || input_ended) return 1;
+    if (queued != NO_BYTE) return 1;  // the second half of a key already read
+    if (console_is_script()) return 0;
+    if (pushed_back != NO_BYTE || input_ended) return 1;
     struct pollfd p{console_fd(), POLLIN, 0};
     return poll(&p, 1, 0) > 0 ? 1 : 0;  // POLLHUP counts: getch returns -1 at once
 }

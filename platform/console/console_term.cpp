@@ -13,6 +13,9 @@
 namespace {
 
 int in_fd = 0;
+// Keys come from a descriptor a test chose: it stands for a keyboard, so its
+// bytes count as keys typed ahead even though it is a pipe.
+bool keys_from_test_fd = false;
 int term_fd = 0;  // the descriptor whose settings are changed: in_fd when opened
 bool opened = false;
 bool is_tty = false;
@@ -122,6 +125,7 @@ int console_fd() { return in_fd; }
 
 void console_use_fd(int fd) {
     in_fd = fd;
+    keys_from_test_fd = true;
     console_reset_for_test();
 }
 
@@ -130,6 +134,11 @@ void console_on_break(console_event ev, console_break_fn fn) { break_fn[ev] = fn
 bool console_is_terminal() {
     console_open();
     return is_tty;
+}
+
+bool console_is_script() {
+    console_open();
+    return !is_tty && !keys_from_test_fd;
 }
 
 void console_open() {

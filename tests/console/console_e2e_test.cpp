@@ -100,17 +100,17 @@ TEST(MonitorPipe, ScriptRunsAndItsEndEndsTheProgram) {
     EXPECT_NE(r.out.find("1+1\n0x00000002\n&3+30x00000006\n&"), std::string::npos) << r.out;
 }
 
-TEST(MonitorPipe, PagerTakesRepliesFromTheScriptAndStopsAtItsEnd) {
-    // The port display pages without looking for a waiting key.  The first
-    // pause takes the blank behind the line; the second finds the end.
-    auto r = kt::run_piped(kt::monitor_options(kt::kavrin_path()), "ib 0 l 1000\n ", 10000);
+TEST(MonitorPipe, ScriptListingsRunWholeAndTheNextLineStillRuns) {
+    // A script holds command lines, not keys: the pager never waits for a
+    // reply, a display never takes the next line for a key that stops it,
+    // and the line after a long listing is still interpreted.
+    auto r = kt::run_piped(kt::monitor_options(kt::kavrin_path()),
+                           "ib 0 l 30\ndb 0 l 40\n7+1\n", 10000);
     ASSERT_TRUE(r.finished) << r.out;
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
-    size_t first = r.out.find("More (q to stop, other char for more)...");
-    ASSERT_NE(first, std::string::npos) << r.out;
-    size_t second = r.out.find("More (q", first + 1);
-    ASSERT_NE(second, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("More (q", second + 1), std::string::npos) << "paged on after the end";
+    EXPECT_EQ(r.out.find("More (q"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00000030 "), std::string::npos) << "db showed its last line\n" << r.out;
+    EXPECT_NE(r.out.find("0x00000008"), std::string::npos) << r.out;
 }
 
 TEST(MonitorConsole, PagerWaitsIdleAndEndsOnQOrBreak) {

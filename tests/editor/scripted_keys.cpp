@@ -14,6 +14,7 @@ volatile build_int cntrlCFlag = 0;
 int16_t mon_getchar() { return -1; }
 int kbhit() { return 0; }
 int getch() { return -1; }
+int kbdIsTerminal() { return 1; }
 
 std::string scripted_io::script;
 size_t scripted_io::pos = 0;
@@ -71,6 +72,7 @@ void EditorTest::SetUp() {
     cl_getchar = script_getchar;
     cl_kbhit = script_kbhit;
     cl_getch = script_getch;
+    cl_is_terminal = kbdIsTerminal;
     cl_putc = screen_putc;
     cl_malloc = std::malloc;
     in_fp = nullptr;
