@@ -1,0 +1,33 @@
+// The break hook and raw console input, over the terminal console: Ctrl+C
+// (SIGINT) and Ctrl+\ (standing for the PC's Ctrl+Break, which the DOS build
+// also catches) set the flag and the program goes on.  At exit the events
+// have no callback again, so a break then ends the program as it would have
+// before start-up.
+#include <cstdlib>
+
+#include "hw/hw.h"
+#include "platform/console/console.h"
+
+volatile build_int cntrlCFlag = 0;
+
+// Runs in a signal handler: touches nothing but the flag.
+void CntrlCHandler() { cntrlCFlag = 1; }
+
+void CleanupMonInts() {
+    console_on_break(CONSOLE_CTRL_C, nullptr);
+    console_on_break(CONSOLE_CTRL_BREAK, nullptr);
+}
+
+void InitMonInts() {
+    std::atexit(CleanupMonInts);
+    console_on_break(CONSOLE_CTRL_C, CntrlCHandler);
+    console_on_break(CONSOLE_CTRL_BREAK, CntrlCHandler);
+    // Takes the signals now, so that a break before the first prompt is
+    // caught too.
+    console_open();
+}
+
+int kbhit() { return console_kbhit(); }
+int getch() { return console_getch(); }
+// The pager waits for a reply only from a person, never from a script.
+int kbdIsTerminal() { return console_is_script() ? 0 : 1; }

@@ -1,0 +1,88 @@
+// What the Linux realization's files share: the settable paths, the report
+// of a refused access, the host-memory lookup that windows use, and the test
+// seams.  Nothing outside lx/ and its tests includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Settings.  Each path is read once from its environment variable, with the
+// kernel's own file as the default, so that tests point the realization at
+// a fake tree and never at the machine they run on.
+//   KAVRIN_DEVMEM   physical memory device      (default /dev/mem)
+//   KAVRIN_SYSFS    sysfs root                  (default /sys)
+//   KAVRIN_PAGEMAP  this process's page map     (default /proc/self/pagemap)
+const char* lx_devmem_path();
+const char* lx_sysfs_path();
+const char* lx_pagemap_path();
+
+// ---------------------------------------------------------------------------
+// Refusals.  One line: what was refused, the system's reason and, where it
+// can be told, why (kernel lockdown, a missing capability, file permissions).
+// Each key is reported once per run; later refusals of the same kind stay
+// quiet, because a range command would otherwise print one line per element.
+enum lx_refusal_key {
+    LX_REFUSE_DEVMEM_OPEN,
+    LX_REFUSE_DEVMEM_MAP,
+    LX_REFUSE_PORTS_LOW,
+    LX_REFUSE_PORTS_HIGH,
+    LX_REFUSE_PCI_READ,
+    LX_REFUSE_PCI_WRITE,
+    LX_REFUSE_PAGEMAP,
+    LX_REFUSE_HOSTMEM,
+    LX_REFUSE_KEYS
+};
+
+// cap: the capability number that the access needs (CAP_SYS_RAWIO,
+// CAP_SYS_ADMIN), or -1.  err: the errno of the refusal, or 0 when the
+// system did not refuse anything and `otherwise` alone says why.  otherwise: the
+// why to give when neither lockdown nor the capability explains it, or null.
+void lx_refuse(lx_refusal_key key, const char* what, int err, int cap,
+               const char* otherwise = nullptr);
+// The "why" part alone: "kernel lockdown (integrity)", "CAP_SYS_RAWIO
+// missing", "file permissions", `otherwise`, or "" when nothing more can be
+// said.
+const char* lx_refusal_reason(int err, int cap, const char* otherwise, char* buf, size_t len);
+// True when the process holds the capability in its effective set.
+bool lx_has_capability(int cap);
+// The kernel's lockdown level from <sysfs>/kernel/security/lockdown ("none",
+// "integrity", "confidentiality"), or "" when the file is not there.
+const char* lx_lockdown_level(char* buf, size_t len);
+
+// ---------------------------------------------------------------------------
+// Program memory with a physical address.  A window onto a physical range
+// that lies inside such a block is served from the program's own mapping:
+// the same bytes, and a kernel with a strict /dev/mem would refuse it.
+// Null when [phys, phys + len) is not wholly inside a live block.
+volatile uint8_t* lx_hostmem_lookup(uint64_t phys, uint64_t len);
+
+// The page map's 64-bit entry for virtual page `vpage` (address / 4096),
+// read from fd: bit 63 present, bits 0 to 54 the page frame (shown as 0 to a
+// process without CAP_SYS_ADMIN).  False when the entry cannot be read.
+bool lx_pagemap_entry(int fd, uint64_t vpage, uint64_t* entry);
+
+// ---------------------------------------------------------------------------
+// Port access.  The instructions and the privilege calls go through this
+// table, so that tests can count cycles without touching a real port.
+struct lx_port_ops {
+    int (*ioperm)(unsigned long from, unsigned long num, int on);
+    int (*iopl)(int level);
+    uint32_t (*in)(uint16_t port, int width);
+    void (*out)(uint16_t port, uint32_t value, int width);
+};
+// Replaces the table (null: the real instructions) and forgets the grants.
+void lx_set_port_ops(const lx_port_ops* ops);
+
+// ---------------------------------------------------------------------------
+// Tests: forget the settings, the open files, the windows, the registry and
+// the refusals already reported.  The host-memory arena is kept (its blocks
+// are freed), so that a test can learn its virtual address first.
+void lx_reset_for_test();
+// Parts of the reset, one per file.
+void lx_settings_reset();
+void lx_refusals_reset();
+void lx_physmem_reset();
+void lx_hostmem_reset();
+void lx_pci_reset();
+void lx_ports_reset();

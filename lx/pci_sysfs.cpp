@@ -1,0 +1,201 @@
+// PCI configuration space through sysfs, and the device registry.
+//
+// Each configuration access is one pread or pwrite of 1, 2 or 4 bytes at the
+// register's offset of <sysfs>/bus/pci/devices/<domain:bus:dev.fn>/config;
+// the kernel makes one configuration cycle of that width when the offset is
+// a multiple of the width, so an offset that is not is refused rather than
+// split (the PCI BIOS refuses it too).  A double word is one access here.
+// Sites carry bus and device << 3 | function, as the DOS build shows them;
+// only domain 0 has sites, since a site has no domain.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <linux/capability.h>
+#include <string>
+#include <vector>
+
+#include "hw/hw.h"
+#include "lx/lx.h"
+
+namespace {
+
+pci_site devlist[PCI_MAX_DEVS];
+uint16_t devcount = 0;
+int16_t havebios = 0;
+
+// An unprivileged reader sees only the standard header of a function's
+// configuration space; the kernel ends the file there for it.
+constexpr uint16_t UNPRIVILEGED_CONFIG = 0x40;
+
+struct function_addr {
+    unsigned bus, dev, fn;
+};
+
+std::string devices_dir() { return std::string(lx_sysfs_path()) + "/bus/pci/devices"; }
+
+std::string config_path(pci_site site) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", unsigned(site.bus & 0xFF),
+                  unsigned((site.dev >> 3) & 0x1F), unsigned(site.dev & 7));
+    return devices_dir() + name;
+}
+
+// "dddd:bb:dd.f", nothing more: other entries are not functions.
+bool parse_name(const char* s, unsigned* domain, function_addr* a) {
+    unsigned d = 0, b = 0, v = 0, f = 0;
+    int used = 0;
+    if (std::strlen(s) != 12) return false;
+    if (std::sscanf(s, "%4x:%2x:%2x.%1x%n", &d, &b, &v, &f, &used) != 4 || used != 12) return false;
+    if (v > 31 || f > 7) return false;
+    *domain = d;
+    *a = function_addr{b, v, f};
+    return true;
+}
+
+// The functions of domain 0 in bus, device, function order.
+std::vector<function_addr> list_functions() {
+    std::vector<function_addr> out;
+    DIR* d = opendir(devices_dir().c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        unsigned domain = 0;
+        function_addr a{};
+        if (parse_name(e->d_name, &domain, &a) && domain == 0) out.push_back(a);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const function_addr& x, const function_addr& y) {
+        if (x.bus != y.bus) return x.bus < y.bus;
+        if (x.dev != y.dev) return x.dev < y.dev;
+        return x.fn < y.fn;
+    });
+    return out;
+}
+
+pci_site site_of(const function_addr& a) {
+    pci_site s{};
+    s.bus = build_uint(a.bus);
+    s.dev = build_uint(a.dev << 3 | a.fn);
+    return s;
+}
+
+bool config_read(pci_site site, uint16_t reg, void* buf, int width) {
+    if (!havebios || reg % width != 0) return false;
+    std::string path = config_path(site);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // no such function: it reads as all ones
+    ssize_t n = pread(fd, buf, size_t(width), off_t(reg));
+    close(fd);
+    if (n == width) return true;
+    if (n >= 0 && reg >= UNPRIVILEGED_CONFIG && !lx_has_capability(CAP_SYS_ADMIN))
+        lx_refuse(LX_REFUSE_PCI_READ, "PCI configuration space beyond 0x3f", EPERM, CAP_SYS_ADMIN);
+    return false;
+}
+
+uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
+    if (!havebios || reg % width != 0) return 0;
+    std::string path = config_path(site);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM)
+            lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", errno, CAP_SYS_ADMIN);
+        return 0;
+    }
+    ssize_t n = pwrite(fd, buf, size_t(width), off_t(reg));
+    int err = errno;
+    close(fd);
+    if (n == width) return 1;
+    // A locked-down kernel opens the file and refuses the write itself.
+    if (n < 0 && (err == EPERM || err == EACCES))
+        lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", err, CAP_SYS_ADMIN);
+    return 0;
+}
+
+template <typename T>
+T read_le(pci_site site, uint16_t reg, T ones) {
+    uint8_t b[sizeof(T)];
+    if (!config_read(site, reg, b, int(sizeof(T)))) return ones;
+    T v = 0;
+    for (int k = int(sizeof(T)) - 1; k >= 0; --k) v = T(v << 8 | b[k]);
+    return v;
+}
+
+template <typename T>
+uint16_t write_le(pci_site site, uint16_t reg, T val) {
+    uint8_t b[sizeof(T)];
+    for (size_t k = 0; k < sizeof(T); ++k) b[k] = uint8_t(val >> (8 * k));
+    return config_write(site, reg, b, int(sizeof(T)));
+}
+
+}  // namespace
+
+// Configuration access is there when the kernel has a PCI bus to show.  The
+// record has no firmware to describe: mechanism and version are 0, lastbus
+// is the highest bus that has a function.
+uint16_t pciBiosPresent(pcibios_id* id) {
+    havebios = 0;
+    struct stat st{};
+    std::string bus = std::string(lx_sysfs_path()) + "/bus/pci";
+    if (stat(bus.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    havebios = 1;
+    if (id) {
+        unsigned last = 0;
+        for (const function_addr& a : list_functions()) last = std::max(last, a.bus);
+        id->mechanism = 0;
+        id->version = 0;
+        id->lastbus = build_uint(last);
+    }
+    return 1;
+}
+
+// Any function matches, as with the PCI BIOS; 1 when found.
+uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
+    if (!havebios) return 0;
+    uint16_t seen = 0;
+    for (const function_addr& a : list_functions()) {
+        pci_site s = site_of(a);
+        if (pciReadConfigDword(s, 0) != (uint32_t(devid) << 16 | venid)) continue;
+        if (seen++ != index) continue;
+        if (site) *site = s;
+        return 1;
+    }
+    return 0;
+}
+
+// Function 0 of each device, bus then device order, at most PCI_MAX_DEVS.
+build_uint pciRegisterDevs() {
+    if (!havebios) return 0;
+    devcount = 0;
+    for (const function_addr& a : list_functions()) {
+        if (a.fn != 0) continue;
+        devlist[devcount++] = site_of(a);
+        if (devcount == PCI_MAX_DEVS) break;
+    }
+    return devcount;
+}
+
+build_uint pciDevCount() { return devcount; }
+
+pci_site pciGetSite(uint16_t dev) {
+    if (dev < devcount) return devlist[dev];
+    return pci_site{};
+}
+
+uint8_t pciReadConfigByte(pci_site site, uint16_t reg) { return read_le<uint8_t>(site, reg, 0xFF); }
+uint16_t pciReadConfigWord(pci_site site, uint16_t reg) { return read_le<uint16_t>(site, reg, 0xFFFF); }
+uint32_t pciReadConfigDword(pci_site site, uint16_t reg) {
+    return read_le<uint32_t>(site, reg, 0xFFFFFFFF);
+}
+uint16_t pciWriteConfigByte(pci_site site, uint16_t reg, uint8_t val) { return write_le(site, reg, val); }
+uint16_t pciWriteConfigWord(pci_site site, uint16_t reg, uint16_t val) { return write_le(site, reg, val); }
+uint16_t pciWriteConfigDword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
+
+void lx_pci_reset() {
+    devcount = 0;
+    havebios = 0;
+}

@@ -1,0 +1,222 @@
+// Windows onto physical memory through /dev/mem, and the accesses through
+// them.  A window is a slot of a small table of live mappings (seg = slot +
+// 1, so that no window is the null far_ptr) and an offset from the physical
+// address it was asked for.  Making a mapping makes no bus cycle; every
+// pmiRead/pmiWrite is one load or store instruction of its width.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <linux/capability.h>
+
+#include "hw/hw.h"
+#include "lx/lx.h"
+
+namespace {
+
+constexpr uint32_t NO_PHYS = 0xFFFFFFFF;
+// Callers hold at most three windows at once; the rest is slack.
+constexpr int MAX_WINDOWS = 8;
+
+struct window {
+    bool live;
+    volatile uint8_t* base;  // byte 0 of the window: the asked physical address
+    uint64_t span;           // bytes reachable from base
+    uint32_t phys;
+    void* map;               // the mmap to undo; null when served from program memory
+    size_t map_len;
+};
+
+window windows[MAX_WINDOWS];
+
+enum class devmem_state { unopened, open, refused };
+devmem_state state = devmem_state::unopened;
+int devmem_fd = -1;
+// A regular file standing in for /dev/mem has an end; mapping past it would
+// fault at the first access instead of reading open bus.
+bool devmem_is_file = false;
+uint64_t devmem_file_size = 0;
+
+bool open_devmem() {
+    if (state == devmem_state::open) return true;
+    if (state == devmem_state::refused) return false;
+    const char* path = lx_devmem_path();
+    // O_SYNC makes the kernel map the range uncached.
+    int fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        char what[300];
+        std::snprintf(what, sizeof what, "%s: physical memory", path);
+        lx_refuse(LX_REFUSE_DEVMEM_OPEN, what, err, CAP_SYS_RAWIO,
+                  err == ENOENT ? "no such device: a kernel without CONFIG_DEVMEM?" : nullptr);
+        state = devmem_state::refused;
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        devmem_is_file = true;
+        devmem_file_size = uint64_t(st.st_size);
+    }
+    devmem_fd = fd;
+    state = devmem_state::open;
+    return true;
+}
+
+window* find(far_ptr p) {
+    if (p.seg == 0 || p.seg > uint32_t(MAX_WINDOWS)) return nullptr;
+    window* w = &windows[p.seg - 1];
+    return w->live ? w : nullptr;
+}
+
+// The byte at the far_ptr's offset when `width` bytes from there lie inside
+// the window, else null: such an access is dropped rather than let reach
+// memory the window does not cover.
+volatile uint8_t* at(far_ptr p, unsigned width) {
+    window* w = find(p);
+    if (w == nullptr || uint64_t(p.off) + width > w->span) return nullptr;
+    return w->base + p.off;
+}
+
+// One instruction each, the address in a register: the compiler can neither
+// split, merge nor drop the access, and an unaligned address is the
+// processor's business, as it would be for the device.
+inline uint8_t load8(volatile uint8_t* a) {
+    uint8_t v;
+    asm volatile("movb (%1), %0" : "=q"(v) : "r"(a) : "memory");
+    return v;
+}
+inline uint16_t load16(volatile uint8_t* a) {
+    uint16_t v;
+    asm volatile("movw (%1), %0" : "=r"(v) : "r"(a) : "memory");
+    return v;
+}
+inline uint32_t load32(volatile uint8_t* a) {
+    uint32_t v;
+    asm volatile("movl (%1), %0" : "=r"(v) : "r"(a) : "memory");
+    return v;
+}
+inline void store8(volatile uint8_t* a, uint8_t v) {
+    asm volatile("movb %0, (%1)" : : "q"(v), "r"(a) : "memory");
+}
+inline void store16(volatile uint8_t* a, uint16_t v) {
+    asm volatile("movw %0, (%1)" : : "r"(v), "r"(a) : "memory");
+}
+inline void store32(volatile uint8_t* a, uint32_t v) {
+    asm volatile("movl %0, (%1)" : : "r"(v), "r"(a) : "memory");
+}
+
+}  // namespace
+
+// The window covers [pAddr, pAddr + count); a count of 0 still gives one
+// byte, as in the DOS build.
+far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
+    const uint64_t span = count == 0 ? 1 : count;
+    int slot = 0;
+    while (slot < MAX_WINDOWS && windows[slot].live) ++slot;
+    if (slot == MAX_WINDOWS) return null_far_ptr();
+    window& w = windows[slot];
+
+    if (volatile uint8_t* own = lx_hostmem_lookup(pAddr, span)) {
+        w = window{true, own, span, pAddr, nullptr, 0};
+        return far_ptr{uint32_t(slot + 1), 0};
+    }
+    if (!open_devmem()) return null_far_ptr();
+
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t first = uint64_t(pAddr) & ~(page - 1);
+    const uint64_t len = ((uint64_t(pAddr) + span + page - 1) & ~(page - 1)) - first;
+    char what[300];
+    std::snprintf(what, sizeof what, "%s: window at 0x%8.8x", lx_devmem_path(), unsigned(pAddr));
+    if (devmem_is_file && uint64_t(pAddr) + span > devmem_file_size) {
+        lx_refuse(LX_REFUSE_DEVMEM_MAP, what, ENXIO, -1, "beyond the end of the file standing in for it");
+        return null_far_ptr();
+    }
+    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(first));
+    if (m == MAP_FAILED) {
+        lx_refuse(LX_REFUSE_DEVMEM_MAP, what, errno, CAP_SYS_RAWIO,
+                  "the kernel keeps RAM and ranges a driver holds out of /dev/mem "
+                  "(CONFIG_STRICT_DEVMEM, CONFIG_IO_STRICT_DEVMEM)");
+        return null_far_ptr();
+    }
+    w = window{true, static_cast<volatile uint8_t*>(m) + (pAddr - first), span, pAddr, m, size_t(len)};
+    return far_ptr{uint32_t(slot + 1), 0};
+}
+
+// Only the slot names the window; the offset may have moved on.
+uint16_t pmiFreeDesc(far_ptr ptr) {
+    window* w = find(ptr);
+    if (w == nullptr) return 0;
+    if (w->map != nullptr) munmap(w->map, w->map_len);
+    *w = window{};
+    return 1;
+}
+
+uint32_t pmiGetPhysicalAddress(far_ptr ptr) {
+    window* w = find(ptr);
+    if (w == nullptr) return NO_PHYS;
+    return w->phys + ptr.off;
+}
+
+uint8_t pmiRead8(far_ptr p) {
+    volatile uint8_t* a = at(p, 1);
+    return a ? load8(a) : 0xFF;
+}
+uint16_t pmiRead16(far_ptr p) {
+    volatile uint8_t* a = at(p, 2);
+    return a ? load16(a) : 0xFFFF;
+}
+uint32_t pmiRead32(far_ptr p) {
+    volatile uint8_t* a = at(p, 4);
+    return a ? load32(a) : 0xFFFFFFFF;
+}
+void pmiWrite8(far_ptr p, uint8_t v) {
+    if (volatile uint8_t* a = at(p, 1)) store8(a, v);
+}
+void pmiWrite16(far_ptr p, uint16_t v) {
+    if (volatile uint8_t* a = at(p, 2)) store16(a, v);
+}
+void pmiWrite32(far_ptr p, uint32_t v) {
+    if (volatile uint8_t* a = at(p, 4)) store32(a, v);
+}
+
+// Double words first, then the bytes, upward, each element one cycle of its
+// width: a 64-bit program has 32-bit moves of its own.
+void memcpy32(far_ptr dst, far_ptr src, uint16_t n) {
+    uint32_t longs = n >> 2, bytes = n & 3u;
+    for (uint32_t i = 0; i < longs; ++i, dst += 4, src += 4) pmiWrite32(dst, pmiRead32(src));
+    for (uint32_t i = 0; i < bytes; ++i, dst += 1, src += 1) pmiWrite8(dst, pmiRead8(src));
+}
+
+void memcpy32(void* dst, far_ptr src, uint16_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    uint32_t longs = n >> 2, bytes = n & 3u;
+    for (uint32_t i = 0; i < longs; ++i, d += 4, src += 4) {
+        uint32_t v = pmiRead32(src);
+        for (int k = 0; k < 4; ++k) d[k] = uint8_t(v >> (8 * k));
+    }
+    for (uint32_t i = 0; i < bytes; ++i, ++d, src += 1) *d = pmiRead8(src);
+}
+
+void memcpy32(far_ptr dst, const void* src, uint16_t n) {
+    auto* s = static_cast<const uint8_t*>(src);
+    uint32_t longs = n >> 2, bytes = n & 3u;
+    for (uint32_t i = 0; i < longs; ++i, dst += 4, s += 4)
+        pmiWrite32(dst, uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 |
+                            uint32_t(s[3]) << 24);
+    for (uint32_t i = 0; i < bytes; ++i, dst += 1, ++s) pmiWrite8(dst, *s);
+}
+
+void lx_physmem_reset() {
+    for (window& w : windows) {
+        if (w.live && w.map != nullptr) munmap(w.map, w.map_len);
+        w = window{};
+    }
+    if (devmem_fd >= 0) close(devmem_fd);
+    devmem_fd = -1;
+    devmem_is_file = false;
+    devmem_file_size = 0;
+    state = devmem_state::unopened;
+}
