@@ -31,10 +31,11 @@ uint16_t more(uint16_t lines) {
     line += lines;
     if (line <= PAGE_LINES) return 1;
     // A script on standard input is no person to answer: the listing goes on
-    // as if Enter were pressed, and the script's next line stays unread.
+    // as if Enter were pressed, and the script's next line stays unread.  The
+    // break key still ends it, or a listing of gigabytes could not be stopped.
     if (!cl_is_terminal()) {
         line = 0;
-        return 1;
+        return cntrlCFlag ? 0 : 1;
     }
 
     put_times("More (q to stop, other char for more)...", 1);

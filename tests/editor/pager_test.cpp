@@ -78,4 +78,13 @@ TEST_F(Pager, BreakEndsTheWaitWithoutAKey) {
     EXPECT_EQ(scripted_io::screen, PROMPT + erase());
 }
 
+TEST_F(Pager, PipedInputPagesWithoutPromptButBreakStillStops) {
+    cl_is_terminal = [] { return 0; };
+    EXPECT_EQ(listing(50), 0);
+    EXPECT_EQ(scripted_io::screen, "");
+    cntrlCFlag = 1;
+    EXPECT_EQ(listing(50), 21);
+    EXPECT_EQ(scripted_io::getch_calls, 0);
+}
+
 }  // namespace
