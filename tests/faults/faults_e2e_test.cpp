@@ -1,0 +1,156 @@
+// Each fault the programs can meet, end to end: the line it prints, and the
+// monitor still answering the next command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const ALIVE_CMD = "expr 1+1\n";
+const char* const ALIVE = "0x00000002 = 2t";
+
+struct Program {
+    std::string name, path;
+    bool dos;
+};
+
+std::vector<Program> programs() {
+    std::vector<Program> v = {{"kavrin", kt::kavrin_path(), true}};
+    std::string win = kt::kavrinwin_path();
+    if (!win.empty() && access(win.c_str(), X_OK) == 0) v.push_back({"kavrinwin", win, false});
+    return v;
+}
+
+class Faults : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kavrin-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream f(dir_ + "/" + name, std::ios::binary);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // Runs the program in the test's directory on the machine (empty: the
+    // default) with the script piped in, followed by the liveness command.
+    kt::piped_result run(const Program& p, const std::string& machine, const std::string& script,
+                         std::vector<std::string> env = {}) {
+        kt::launch_options o = kt::monitor_options(p.path);
+        o.cwd = dir_;
+        if (!machine.empty()) {
+            write("machine.txt", machine);
+            env.push_back("KAVRIN_MACHINE=" + dir_ + "/machine.txt");
+        }
+        for (auto& e : env) o.env_set.push_back(e);
+        return kt::run_piped(o, script + ALIVE_CMD, 60000);
+    }
+
+    std::string dir_;
+};
+
+std::string with_fault(const std::string& line) { return sim::default_machine_text() + "\n" + line + "\n"; }
+
+// The machine faults: the message, and the monitor going on after it.
+TEST_F(Faults, MachineFaultsReportOneLineAndTheMonitorGoesOn) {
+    struct Case {
+        const char* what;
+        std::string machine;
+        std::vector<std::string> env;
+        const char* script;
+        std::vector<std::string> expect;
+        bool dos_only;
+    } cases[] = {
+        {"no PCI BIOS", with_fault("fault no_pci_bios"), {}, "regdevs\npcr\n",
+         {"InitPciBios() failure initializing PCI BIOS\n", "No PCI devices in registry"}, true},
+        {"no PCI device", "ram 16M\n", {}, "pcr\n",
+         {"RegisterDevs() unable to register any PCI devices\n", "No PCI devices in registry"}, false},
+        {"no device of the maker", "ram 16M\ndevice 0:0.0 plain vendor=0x7e11 device=0x0100\n", {}, "rtr\n",
+         {"InitPci() could not find device with Zelkor Vendor ID (0x5a4c)\n"}, false},
+        {"more than 100 devices", with_fault("fault many_devices"), {}, "",
+         {"InitPci() warning: logical device registry full (100 devices)\n"}, false},
+        {"EEPROM never ready", with_fault("fault eeprom_never_ready"), {}, "we hbuf l 2\nwe hbuf l 2\n",
+         {"EepromWriteWord(): Busy timeout EEPROM addr:0x00\nWrite EEPROM: Error writing\n&we hbuf l 2\n"
+          "EepromWriteWord(): Busy timeout EEPROM addr:0x00\nWrite EEPROM: Error writing\n"},
+         false},
+        // A data line stuck high reads as a blank EEPROM: every word 0xffff.
+        {"EEPROM data stuck high", with_fault("fault eeprom_stuck_high"), {}, "re hbuf l 2\ndw hbuf l 4\n",
+         {"01fc0000 ffff ffff "}, false},
+        {"descriptor table exhausted", "", {"KAVRIN_DOS16M=nodescriptors"}, "f 100 l 4 1\n",
+         {"InitPci():Memory allocation failed.", "fill(): Problem in pmiMapPhysToProtPtr()\n"}, true},
+    };
+    for (const Program& p : programs()) {
+        for (const Case& c : cases) {
+            if (c.dos_only && !p.dos) continue;
+            SCOPED_TRACE(p.name + ": " + c.what);
+            kt::piped_result r = run(p, c.machine, c.script, c.env);
+            ASSERT_TRUE(r.finished);
+            for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(ALIVE), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST_F(Faults, CommandFilesThatCannotBeReadOrAreOdd) {
+    mkdir((dir_ + "/adir").c_str(), 0755);
+    // Backspaces edit, escape clears the line, NUL starts a two-byte key, a
+    // line beyond 255 characters is cut, and the last line has no newline.
+    std::string long_line = "expr 7" + std::string(300, '0') + "1";
+    using namespace std::string_literals;
+    write("odd.mon", "x = 5\b6\nvars\x1b"s + "expr 3+4\nexpr 1\0"s + "2+2\n" + long_line + "\nexpr 9+9");
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        kt::piped_result r = run(p, "", "read nothere.mon\nread adir\nread odd.mon\nx\n");
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.out.find("file open error on nothere.mon\n"), std::string::npos);
+        EXPECT_NE(r.out.find("file error on input device!\n"), std::string::npos);
+        EXPECT_NE(r.out.find("0x00000007 = 7t"), std::string::npos) << "escape cleared vars";
+        EXPECT_NE(r.out.find("0x00000003 = 3t"), std::string::npos) << "NUL took the 2 as a scan code";
+        EXPECT_NE(r.out.find("0x00000000 = 0t"), std::string::npos) << "the 1 beyond column 255 was dropped";
+        EXPECT_NE(r.out.find("0x00000012 = 18t"), std::string::npos) << "the last line ran without a newline";
+        EXPECT_NE(r.out.find("&x\n0x00000006\n"), std::string::npos) << "backspace replaced the 5";
+        EXPECT_NE(r.out.find(ALIVE), std::string::npos);
+    }
+}
+
+// A save that the disk refuses says so and leaves the earlier file whole:
+// the program writes a temporary file beside it and renames it only when
+// complete.  The temporary name is a link to a device that is always full.
+TEST_F(Faults, FullDiskWhileSavingKeepsThePreviousFile) {
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        write("x.mon", "v = 00000001\n");
+        fs::remove(dir_ + "/x.mon.tmp");
+        fs::create_symlink("/dev/full", dir_ + "/x.mon.tmp");
+        kt::piped_result r = run(p, "", "v = 2\nsave x.mon\n");
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.out.find("error on x.mon\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read("x.mon"), "v = 00000001\n");
+        EXPECT_NE(r.out.find(ALIVE), std::string::npos);
+        // Once the disk has room the same save replaces the file.
+        fs::remove(dir_ + "/x.mon.tmp");
+        r = run(p, "", "v = 2\nsave x.mon\n");
+        EXPECT_NE(read("x.mon").find("v = 00000002\n"), std::string::npos);
+    }
+}
+
+}  // namespace
