@@ -1,4 +1,5 @@
 // Repeat, echo, wait, base and the quit commands, run as whole lines.
+#include <chrono>
 #include <cstring>
 
 #include "shell/mon.h"
@@ -63,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"base 65552", "Base is now 0x10 = 16t\n"}
 #endif
         ));
+
+TEST_F(ShellTest, WaitReallyCounts) {
+    // 0x1000000 iterations take tens of milliseconds; a loop the optimiser
+    // removed would take none.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_line("wait 1000000"), "");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 3);
+}
 
 TEST_F(ShellTest, NestedBlocksRepeatEachLevel) {
     std::string out = run_line("[1 [2 r 2] r 3]");
