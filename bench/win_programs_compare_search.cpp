@@ -1,0 +1,116 @@
+// The compare and search commands over 1 MiB, run by the two programs
+// themselves: build/kavrin (windows as descriptors) and build/kavrinwin
+// (windows as driver mappings, one DeviceIoControl per map and per release)
+// in the same run, each time as a fresh process with the command piped in.
+// A run of "q" alone is measured too, so that start-up can be told from the
+// command.  The kavrinwin benchmarks report, as the counter "x_kavrin", how
+// many times the kavrin time of the same command theirs is.
+//
+// KAVRIN_BIN and KAVRINWIN_BIN name the programs; by default they are looked
+// for in the directory above this benchmark's (build/).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string program_path(const char* env, const char* name) {
+    if (const char* p = std::getenv(env)) return p;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));      // build/bench
+    dir = dir.substr(0, dir.rfind('/') + 1);  // build/
+    return dir + name;
+}
+
+// Runs the program with the input on a pipe and its output thrown away;
+// the wall time in seconds, or a negative value when it did not end well.
+double run_once(const std::string& program, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(in[0], 0);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        close(in[0]);
+        close(in[1]);
+        unsetenv("MON");
+        unsetenv("KAVRIN_MACHINE");
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    ssize_t w = write(in[1], input.data(), input.size());
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (w != ssize_t(input.size()) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return s;
+}
+
+// Mean seconds per run of each (program, input), for the ratios.
+std::map<std::string, double>& means() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+void run_program(benchmark::State& state, const char* env, const char* name, const char* line) {
+    const std::string program = program_path(env, name);
+    const std::string input = std::string(line) + "\nq\n";
+    double total = 0;
+    for (auto _ : state) {
+        double s = run_once(program, input);
+        if (s < 0) {
+            state.SkipWithError(("could not run " + program).c_str());
+            return;
+        }
+        state.SetIterationTime(s);
+        total += s;
+    }
+    const double mean = total / double(state.iterations());
+    means()[std::string(name) + "|" + line] = mean;
+    auto other = means().find(std::string("kavrin|") + line);
+    if (std::string(name) == "kavrinwin" && other != means().end() && other->second > 0)
+        state.counters["x_kavrin"] = mean / other->second;
+}
+
+constexpr const char* COMPARE = "c 100000 l 100000 200000";
+constexpr const char* SEARCH = "s 100000 l 100000 1 2 3";
+constexpr const char* NOTHING = "";
+
+void BM_Kavrin_StartOnly(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", NOTHING); }
+void BM_Kavrinwin_StartOnly(benchmark::State& s) {
+    run_program(s, "KAVRINWIN_BIN", "kavrinwin", NOTHING);
+}
+void BM_Kavrin_Compare_1MiB(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", COMPARE); }
+void BM_Kavrinwin_Compare_1MiB(benchmark::State& s) {
+    run_program(s, "KAVRINWIN_BIN", "kavrinwin", COMPARE);
+}
+void BM_Kavrin_Search_1MiB(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", SEARCH); }
+void BM_Kavrinwin_Search_1MiB(benchmark::State& s) {
+    run_program(s, "KAVRINWIN_BIN", "kavrinwin", SEARCH);
+}
+
+// Each kavrinwin benchmark follows its kavrin twin, so the ratio is of the
+// same run.
+BENCHMARK(BM_Kavrin_StartOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_StartOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrin_Compare_1MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_Compare_1MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrin_Search_1MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_Search_1MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

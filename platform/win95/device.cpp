@@ -1,0 +1,213 @@
+// Dynamic drivers: CreateFileA of "\\.\NAME.VXD" loads the module NAME.VXD,
+// finds its device descriptor block NAME_DDB and sends the control messages
+// a VxD gets from Windows 95; DeviceIoControl fills the parameter block and
+// hands it to the control procedure; closing the last handle sends the close
+// notice and, for a handle opened with FILE_FLAG_DELETE_ON_CLOSE, the exit
+// message, and unloads the module.  Handles still open at process exit are
+// closed then, after the C run time's exit handlers.
+//
+// The module is looked for in the directory KAVRIN_VXD_DIR names, else in
+// the program's own directory.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/sim/sim.h"
+#include "platform/vmm/vmm.h"
+#include "platform/vmm/vxd_abi.h"
+#include "platform/win95/internal.h"
+#include "platform/win95/win95.h"
+
+namespace {
+
+struct driver {
+    std::string name;  // "MAPGATE"
+    void* module = nullptr;
+    vmm::DDB* ddb = nullptr;
+    int handles = 0;
+};
+
+struct handle_slot {
+    driver* drv = nullptr;
+    bool delete_on_close = false;
+};
+
+constexpr int MAX_HANDLES = 8;
+constexpr uintptr_t FIRST_HANDLE = 0x100;
+
+std::recursive_mutex lock;
+driver drivers[2];
+handle_slot handles[MAX_HANDLES];
+DWORD last_error = 0;
+
+std::string module_dir() {
+    if (const char* d = std::getenv("KAVRIN_VXD_DIR")) return d;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string p(self, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// "\\.\NAME.VXD" gives NAME; anything else is no device of ours.
+bool device_name(const char* path, std::string* name) {
+    if (!path || std::strncmp(path, "\\\\.\\", 4) != 0) return false;
+    std::string file = path + 4;
+    if (file.size() <= 4 || file.find_first_of("\\/") != std::string::npos) return false;
+    std::string ext = file.substr(file.size() - 4);
+    for (char& c : ext) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (ext != ".VXD") return false;
+    *name = file.substr(0, file.size() - 4);
+    return true;
+}
+
+DWORD control(driver& d, DWORD message, vmm::DIOCParams* params) {
+    return vmm::call_control_proc(d.ddb, message, params);
+}
+
+bool load(driver& d, const std::string& name) {
+    std::string path = module_dir() + "/" + name + ".VXD";
+    void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m) return false;
+    auto* ddb = static_cast<vmm::DDB*>(dlsym(m, (name + "_DDB").c_str()));
+    if (!ddb || !ddb->DDB_Control_Proc) {
+        dlclose(m);
+        return false;
+    }
+    d.name = name;
+    d.module = m;
+    d.ddb = ddb;
+    if (!vmm::control_succeeded(control(d, vmm::SYS_DYNAMIC_DEVICE_INIT, nullptr))) {
+        dlclose(m);
+        d = driver{};
+        return false;
+    }
+    return true;
+}
+
+void unload(driver& d, bool send_exit) {
+    if (send_exit) control(d, vmm::SYS_DYNAMIC_DEVICE_EXIT, nullptr);
+    dlclose(d.module);
+    d = driver{};
+}
+
+// One W32_DEVICEIOCONTROL with a parameter block filled as the system does.
+DWORD io_control(driver& d, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
+                 DWORD* returned) {
+    vmm::DIOCParams p{};
+    p.dwIoControlCode = code;
+    p.lpvInBuffer = in;
+    p.cbInBuffer = in_size;
+    p.lpvOutBuffer = out;
+    p.cbOutBuffer = out_size;
+    p.lpcbBytesReturned = returned;
+    return control(d, vmm::W32_DEVICEIOCONTROL, &p);
+}
+
+handle_slot* slot_of(HANDLE h) {
+    uintptr_t n = reinterpret_cast<uintptr_t>(h);
+    if (n < FIRST_HANDLE || n - FIRST_HANDLE >= MAX_HANDLES) return nullptr;
+    handle_slot* s = &handles[n - FIRST_HANDLE];
+    return s->drv ? s : nullptr;
+}
+
+void close_slot(handle_slot& s) {
+    driver& d = *s.drv;
+    DWORD returned = 0;
+    io_control(d, vmm::DIOC_CLOSEHANDLE, nullptr, 0, nullptr, 0, &returned);
+    bool delete_on_close = s.delete_on_close;
+    s = handle_slot{};
+    if (--d.handles == 0) unload(d, delete_on_close);
+}
+
+void close_at_exit() { w95::close_all_handles(); }
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
+                   DWORD dwFlagsAndAttributes, HANDLE) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        exit_hook = true;
+        std::atexit(close_at_exit);
+    }
+    std::string name;
+    if (!device_name(lpFileName, &name)) {
+        last_error = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    int free_slot = -1;
+    for (int i = 0; i < MAX_HANDLES && free_slot < 0; ++i)
+        if (!handles[i].drv) free_slot = i;
+    driver* d = nullptr;
+    for (driver& x : drivers)
+        if (x.module && x.name == name) d = &x;
+    if (!d) {
+        for (driver& x : drivers)
+            if (!x.module && !d) d = &x;
+        if (free_slot < 0 || !d || sim::alloc_should_fail(sim::ALLOC_DRIVER) || !load(*d, name)) {
+            last_error = ERROR_FILE_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (free_slot < 0) {
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return INVALID_HANDLE_VALUE;
+    }
+    // The open notice; a driver that refuses it is not opened.
+    DWORD returned = 0;
+    if (io_control(*d, vmm::DIOC_OPEN, nullptr, 0, nullptr, 0, &returned) != 0) {
+        if (d->handles == 0) unload(*d, true);
+        last_error = ERROR_FILE_NOT_FOUND;
+        return INVALID_HANDLE_VALUE;
+    }
+    ++d->handles;
+    handles[free_slot].drv = d;
+    handles[free_slot].delete_on_close = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    return reinterpret_cast<HANDLE>(FIRST_HANDLE + uintptr_t(free_slot));
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    handle_slot* s = slot_of(hDevice);
+    if (!s) {
+        last_error = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    DWORD answer = io_control(*s->drv, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                              nOutBufferSize, lpBytesReturned);
+    if (answer == 0) return TRUE;
+    last_error = answer;
+    return FALSE;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    handle_slot* s = slot_of(hObject);
+    if (!s) {
+        last_error = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    close_slot(*s);
+    return TRUE;
+}
+
+DWORD GetLastError() { return last_error; }
+
+namespace w95 {
+
+void close_all_handles() {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    for (handle_slot& s : handles)
+        if (s.drv) close_slot(s);
+}
+
+
+}  // namespace w95

@@ -1,0 +1,27 @@
+// State shared by the pieces of the Win32 stand-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace w95 {
+
+// One devnode of "Config Manager\Enum": its number and its HardWareKey
+// value (absent when has_hardware_key is false).
+struct enum_entry {
+    uint32_t devnode;
+    bool has_hardware_key;
+    std::string hardware_key;
+};
+
+// True when the switch (a word of KAVRIN_WIN95, or one a test set) is on.
+bool fails(const char* word);
+
+// What the system does at process exit, and before the default handling of
+// a console event ends the process: every handle still open is closed.
+void close_all_handles();
+
+// The heap forgets its blocks (the machine's memory is the VMM's to reset).
+void heap_reset();
+
+}  // namespace w95

@@ -1,0 +1,37 @@
+// The break key: a console control handler that answers the Ctrl+C event by
+// setting the flag.  Every other event (Ctrl+Break, closing the console) is
+// left to the system, whose default handling ends the program.  There is
+// nothing to put back at exit.
+#include <cstdlib>
+
+#include "hw/hw.h"
+#include "platform/win95/win95.h"
+
+volatile build_int cntrlCFlag = 0;
+
+namespace {
+
+// Runs on a thread the system creates: it stores the flag and nothing else.
+BOOL console_ctrl_handler(DWORD ctrl_type) {
+    if (ctrl_type != CTRL_C_EVENT) return FALSE;
+    CntrlCHandler();
+    return TRUE;
+}
+
+}  // namespace
+
+void CntrlCHandler() { cntrlCFlag = 1; }
+
+void CleanupMonInts() {}
+
+// A failure to install the handler is not reported: the monitor then runs
+// without a break key.
+void InitMonInts() {
+    std::atexit(CleanupMonInts);
+    SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
+}
+
+int kbhit() { return _kbhit(); }
+int getch() { return _getch(); }
+// Keys come from a person only when standard input is the console.
+int kbdIsTerminal() { return _isatty(0) ? 1 : 0; }
