@@ -36,17 +36,17 @@ void screen_putc(char c) { scripted_io::screen += c; }
 
 }  // namespace
 
-std::string keys(const std::string& spec) {
+std::string keys(const std::string& key_text) {
     static const struct { const char* name; int code; } named[] = {
         {"{L}", 75}, {"{R}", 77}, {"{U}", 72}, {"{D}", 80}, {"{HOME}", 71},
         {"{END}", 79}, {"{INS}", 82}, {"{DEL}", 83},
     };
     std::string out;
-    for (size_t i = 0; i < spec.size();) {
+    for (size_t i = 0; i < key_text.size();) {
         bool done = false;
         for (auto& n : named) {
             size_t len = std::strlen(n.name);
-            if (spec.compare(i, len, n.name) == 0) {
+            if (key_text.compare(i, len, n.name) == 0) {
                 out += '\0';
                 out += static_cast<char>(n.code);
                 i += len;
@@ -55,14 +55,14 @@ std::string keys(const std::string& spec) {
             }
         }
         if (done) continue;
-        if (spec.compare(i, 4, "{BS}") == 0) {
+        if (key_text.compare(i, 4, "{BS}") == 0) {
             out += '\b';
             i += 4;
-        } else if (spec.compare(i, 5, "{ESC}") == 0) {
+        } else if (key_text.compare(i, 5, "{ESC}") == 0) {
             out += '\x1b';
             i += 5;
         } else {
-            out += spec[i++];
+            out += key_text[i++];
         }
     }
     return out;
@@ -93,12 +93,12 @@ void EditorTest::TearDown() {
     cl_malloc = std::malloc;
 }
 
-std::string EditorTest::type_line(const std::string& spec) {
-    scripted_io::script = keys(spec);
+std::string EditorTest::type_line(const std::string& key_text) {
+    scripted_io::script = keys(key_text);
     scripted_io::pos = 0;
     scripted_io::screen.clear();
     getcmd(cmdlin);
-    EXPECT_EQ(scripted_io::pos, scripted_io::script.size()) << "keys left unread: " << spec;
+    EXPECT_EQ(scripted_io::pos, scripted_io::script.size()) << "keys left unread: " << key_text;
     return scripted_io::screen;
 }
 
