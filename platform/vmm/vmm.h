@@ -62,8 +62,8 @@ bool lin_to_phys(uint32_t linear, uint32_t* phys);
 // program memory (sim::Machine::reserve_program_memory), mapped user and
 // writable into the private arena.  Returns the host pointer through which
 // the program uses it (null when memory or linear space is refused) and
-// stores its linear address in *linear.  The block's first byte is page
-// aligned.  free_program_memory unmaps a block by its host pointer (the
+// stores its linear address in *linear, which keeps the low 12 bits of the
+// block's physical address.  free_program_memory unmaps a block by its host pointer (the
 // physical memory is kept, for the caller to hand out again with
 // map_program_memory).
 void* alloc_program_memory(uint32_t len, uint32_t* linear);
