@@ -10,13 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::init_process();
-    // The same commands are kept out as for typed lines; a line is judged
-    // with its editing bytes still in it, which only makes the filter stricter
-    // where they would join words.
+    // The same commands are kept out as for typed lines.  Where a line holds
+    // editing bytes (NUL starts a two-byte key, backspace and escape edit, and
+    // cursor keys move the insertion point) its final text cannot be told
+    // from the bytes, so such a line may not hold an r or a w at all: that
+    // keeps out every repeat and wait it could turn into.
     for (const std::string& line : fuzz::split_lines(data, size)) {
-        std::string words;
-        for (char c : line) words += (c == '\0' || c == '\b' || c == '\x1b') ? ' ' : c;
-        if (!fuzz::line_allowed(words) || !fuzz::line_allowed(line)) return 0;
+        if (!fuzz::line_allowed(line)) return 0;
+        bool edits = line.find_first_of(std::string("\0\b\x1b", 3)) != std::string::npos;
+        if (edits && line.find_first_of("rw") != std::string::npos) return 0;
     }
     fuzz::in_work_dir here;
     std::FILE* f = std::fopen("input.mon", "wb");
