@@ -24,16 +24,18 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    kt::launch_options options(const std::string& mon = "") {
-        kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    kt::launch_options options(const std::string& mon = "",
+                               const std::string& program = kt::kavrin_path()) {
+        kt::launch_options opt = kt::monitor_options(program);
         opt.cwd = dir_;
         if (!mon.empty()) opt.env_set.push_back("MON=" + mon);
         return opt;
     }
     // Starts the monitor and reads up to its first prompt; returns what came
     // before it.
-    std::string start(kt::pty_session& p, const std::string& mon = "") {
-        EXPECT_TRUE(p.start(options(mon))) << p.error();
+    std::string start(kt::pty_session& p, const std::string& mon = "",
+                      const std::string& program = kt::kavrin_path()) {
+        EXPECT_TRUE(p.start(options(mon, program))) << p.error();
         auto before = p.read_until("&");
         EXPECT_TRUE(before) << p.text();
         return before.value_or("");
@@ -106,6 +108,21 @@ TEST_F(ShellE2e, BannerComesFirst) {
     kt::pty_session p;
     std::string before = start(p);
     EXPECT_EQ(before.rfind("\nKavrin Version 970122\n", 0), 0u) << before;
+}
+
+// The Windows program names its release, and its 32-bit base refuses what
+// the 16-bit one cuts down to sixteen.
+TEST_F(ShellE2e, WindowsProgramBannerAndBase) {
+    if (kt::kavrinwin_path().empty()) GTEST_SKIP() << "no kavrinwin in this build";
+    kt::pty_session p;
+    std::string before = start(p, "", kt::kavrinwin_path());
+    EXPECT_EQ(before.rfind("\nKavrin Version 970122\nRelease Notes: 961219\nNew command: eep\n"
+                           "This is an early release. Please report all odd behavior to Zelkor\n",
+                           0),
+              0u)
+        << before;
+    EXPECT_EQ(line(p, "base 65552"), "Base must be 16 or less.\nBase is now 0x10 = 16t");
+    EXPECT_EQ(line(p, "base 10"), "Base is now 0xa = 10t");
 }
 
 TEST_F(ShellE2e, HelpOverview) {
