@@ -62,8 +62,8 @@ TEST_F(WinRegistry, AllFunctionsListedAndFunctionZeroRegisteredInRegistryOrder) 
         }
         pci_keys.insert(n.key);
         if (n.key.substr(41, 2) == "00")
-            expected.push_back(pci_site{std::stoul(n.key.substr(26, 2), nullptr, 16),
-                                        std::stoul(n.key.substr(33, 2), nullptr, 16),
+            expected.push_back(pci_site{uint32_t(std::stoul(n.key.substr(26, 2), nullptr, 16)),
+                                        uint32_t(std::stoul(n.key.substr(33, 2), nullptr, 16)),
                                         uint32_t(std::stoul(n.name, nullptr, 16))});
     }
     EXPECT_GT(other_buses, 0);
