@@ -1,6 +1,7 @@
 // Program entry of both monitors.
 #include <cstdlib>
 
+#include "hw/hw.h"
 #include "shell/mon.h"
 
 int main() {
@@ -11,6 +12,9 @@ int main() {
     if (env != nullptr) {
         cmd_start_ptr = cmd_ptr = env;
         interp(nullptr);
+        // As after every line: a break during it must not cancel the first
+        // line typed at the prompt.
+        cntrlCFlag = 0;
     }
     mon();
     return 0;
