@@ -102,7 +102,7 @@ TEST_F(WinClient, WindowAccessesAreSingleCyclesAndTranslateBack) {
     m.trace_on(true);
     m.clear_trace();
     pmiWrite32(w + 1, 0x11223344);
-    EXPECT_EQ(pmiRead16(w + 2), 0x1122);
+    EXPECT_EQ(pmiRead16(w + 2), 0x2233);
     EXPECT_EQ(pmiRead8(w + 1), 0x44);
     uint32_t v = 0;
     memcpy32(&v, w + 1, 4);

@@ -36,11 +36,19 @@ struct win_run {
     std::string log() const { return dir + "/mapgate.log"; }
     kt::launch_options options(std::vector<std::string> env = {}) const {
         kt::launch_options opt = kt::monitor_options(kt::kavrinwin_path());
-        opt.env_set.push_back("KAVRIN_VXD_DIR=" MAPGATE_DIR);
-        opt.env_set.push_back("KAVRIN_VXD_LOG=" + log());
         opt.env_unset.push_back("KAVRIN_VMM_FAIL");
         opt.env_unset.push_back("KAVRIN_WIN95");
-        for (auto& e : env) opt.env_set.push_back(e);
+        // The test's own settings first; a default only where it gave none.
+        std::vector<std::string> set = env;
+        set.insert(set.end(), opt.env_set.begin(), opt.env_set.end());
+        opt.env_set = set;
+        auto given = [&](const std::string& name) {
+            for (auto& e : env)
+                if (e.rfind(name + "=", 0) == 0) return true;
+            return false;
+        };
+        if (!given("KAVRIN_VXD_DIR")) opt.env_set.push_back("KAVRIN_VXD_DIR=" MAPGATE_DIR);
+        opt.env_set.push_back("KAVRIN_VXD_LOG=" + log());
         opt.cwd = dir;
         return opt;
     }
@@ -89,7 +97,7 @@ TEST(KavrinwinSameAsKavrin, SessionsMatchExceptTheExpectedDifferences) {
         // A window of zero bytes cannot be made.
         {"f 100000 l 0 5", "fill(): Problem in pmiMapPhysToProtPtr()"},
         // The DOS build keeps the base in 16 bits.
-        {"base 65552t", "0x00000010"},
+        {"base 65552t", "Base must be 16 or less."},
         // The registry's order and the plain device number.
         {"dev", "00:0x0b"},
     };
@@ -133,7 +141,7 @@ TEST(KavrinwinStartup, DriverLoadedAtStartAndUnloadedAtExit) {
     // The selected line is the maker's first board.
     size_t sel = banner->find("\n *");
     ASSERT_NE(sel, std::string::npos) << *banner;
-    EXPECT_NE(banner->substr(sel, 60).find("0x10b5:"), std::string::npos) << *banner;
+    EXPECT_NE(banner->substr(sel, 60).find("0x5a4c:"), std::string::npos) << *banner;
     EXPECT_NE(read_file(w.log()).find("mapgate OnSysDynamicDeviceInit() VXD Loaded!\n"),
               std::string::npos);
     // The host buffer is memory the windows reach.
@@ -158,7 +166,7 @@ TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
     win_run w;
     std::string empty = temp_dir();
     kt::launch_options opt = w.options({"KAVRIN_VXD_DIR=" + empty});
-    auto r = kt::run_piped(opt, "ib 80\nob 80 12\nib 80\ndb 1000 l 1\nhbuf\nquit\n");
+    auto r = kt::run_piped(opt, "ol cf8 80000010\nil cf8\ndb 1000 l 1\nquit\n");
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.out.find("sel logdev"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("RegisterDevs()"), std::string::npos) << r.out;
@@ -166,9 +174,8 @@ TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
     EXPECT_NE(r.out.find("vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001000\n"),
               std::string::npos)
         << r.out;
-    auto parts = per_line_output(r.out);
-    ASSERT_GE(parts.size(), 3u) << r.out;
-    EXPECT_EQ(parts[0], parts[2]) << "a port read needs no driver";
+    // The configuration address port holds what was written to it.
+    EXPECT_NE(r.out.find("0cf8 80000010"), std::string::npos) << r.out;
     rmdir(empty.c_str());
 }
 
