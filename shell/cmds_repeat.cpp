@@ -27,13 +27,17 @@ char* scan_back(char* ptr) {
     return cmd_start_ptr;
 }
 
+// Where the repeat copy comes from; fault tests point it at an allocator
+// that fails.
+void* (*repeat_alloc)(size_t size) = std::malloc;
+
 // The block has already run once when r is reached, so r n adds n - 1 passes;
 // no count (or 0) repeats until a key is waiting.  The passes run on a copy,
 // cut in front of the r, so the r itself is not run again.
 void again() {
     char* block = scan_back(cmd_ptr);
     size_t len = std::strlen(block);
-    char* copy = static_cast<char*>(std::malloc(len + 1));
+    char* copy = static_cast<char*>(repeat_alloc(len + 1));
     if (copy == nullptr) {
         std::printf("Allocation for repeat command failed...\n");
         return;

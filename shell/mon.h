@@ -89,6 +89,8 @@ void print_cols(const char* ptr, int16_t col_width);
 // Scripting commands.
 char* scan_back(char* ptr);
 void again();
+// The repeat copy's allocator (std::malloc; fault tests replace it).
+extern void* (*repeat_alloc)(size_t size);
 void echo();
 void monWait();
 void set_base();
