@@ -2,6 +2,7 @@
 // monitor still answering the next command.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +30,15 @@ std::vector<Program> programs() {
     std::vector<Program> v = {{"kavrin", kt::kavrin_path(), true}};
     std::string win = kt::kavrinwin_path();
     if (!win.empty() && access(win.c_str(), X_OK) == 0) v.push_back({"kavrinwin", win, false});
+    return v;
+}
+
+// The programs built with the allocation switches (alloc_switch_main.cpp).
+std::vector<Program> allocfail_programs() {
+    std::vector<Program> v = {{"kavrin_allocfail", KAVRIN_ALLOCFAIL_BIN, true}};
+#ifdef KAVRINWIN_ALLOCFAIL_BIN
+    if (access(KAVRINWIN_ALLOCFAIL_BIN, X_OK) == 0) v.push_back({"kavrinwin_allocfail", KAVRINWIN_ALLOCFAIL_BIN, false});
+#endif
     return v;
 }
 
@@ -93,7 +103,7 @@ TEST_F(Faults, MachineFaultsReportOneLineAndTheMonitorGoesOn) {
          false},
         // A data line stuck high reads as a blank EEPROM: every word 0xffff.
         {"EEPROM data stuck high", with_fault("fault eeprom_stuck_high"), {}, "re hbuf l 2\ndw hbuf l 4\n",
-         {"01fc0000 ffff ffff "}, false},
+         {" ffff ffff           -"}, false},
         {"descriptor table exhausted", "", {"KAVRIN_DOS16M=nodescriptors"}, "f 100 l 4 1\n",
          {"InitPci():Memory allocation failed.", "fill(): Problem in pmiMapPhysToProtPtr()\n"}, true},
     };
@@ -106,6 +116,53 @@ TEST_F(Faults, MachineFaultsReportOneLineAndTheMonitorGoesOn) {
             for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << r.out;
             EXPECT_NE(r.out.find(ALIVE), std::string::npos) << r.out;
             EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// Each allocation the monitor makes, failing: the store areas, the history
+// ring and the host buffer at start-up, the repeat copy, and windows in the
+// middle of a command (the first or the second of the two a command needs).
+TEST_F(Faults, AllocationFailuresReportOneLineAndTheMonitorGoesOn) {
+    struct Case {
+        const char* what;
+        const char* fail;
+        const char* script;
+        std::vector<std::string> expect;  // on standard output
+        const char* err;                  // standard error
+        bool dos_only;
+    } cases[] = {
+        {"variable buffer", "store@1", "x = 1\n",
+         {"Error allocating variables buffers\n", "&x = 1\nOut of variable space...\n"}, "", false},
+        {"macro name area", "store@2", "define m1 expr 5\nm1\n",
+         {"Error allocating macro name buffer\n", "Out of macro space...\n", "??? m1\n"}, "", false},
+        {"macro body area", "store@3", "define m1 expr 5\n",
+         {"Error allocating macro buffer\n", "Out of macro space...\n"}, "", false},
+        {"history ring", "history@1", "expr 3\nexpr 4\n", {"0x00000003 = 3t", "0x00000004 = 4t"},
+         "Error allocating history buffer\n", false},
+        {"repeat copy", "repeat@1", "d 0 l 4; r 2;\n",
+         {"Allocation for repeat command failed...\n0x00000002\n"}, "", false},
+        {"host buffer (DOS memory)", "dosmem@1", "re\n",
+         {"\n  ** WARNING!! InitPci():Memory allocation failed.\n"}, "", true},
+        {"first window of a move", "descriptor@1", "m 1000 l 10 2000\n",
+         {"do_move(): problem moving data (count too large?)&"}, "", true},
+        {"second window of a fill", "descriptor@2", "f 1000 l 10 1 2\n",
+         {"fill(): unable to complete fill (count too large?)\n"}, "", true},
+        {"window of an EEPROM write", "descriptor@1", "we hbuf l 1\n",
+         {"Write EEPROM: Error getting pointer\n"}, "", true},
+        {"window of an EEPROM read", "descriptor@1", "re hbuf l 1\n",
+         {"Read EEPROM: Error getting memory pointer&"}, "", true},
+    };
+    for (const Program& p : allocfail_programs()) {
+        for (const Case& c : cases) {
+            if (c.dos_only && !p.dos) continue;
+            SCOPED_TRACE(p.name + ": " + c.what);
+            kt::piped_result r = run(p, "", c.script, {std::string("KAVRIN_FAIL_ALLOC=") + c.fail});
+            ASSERT_TRUE(r.finished);
+            for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+            EXPECT_NE(r.out.find(ALIVE), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
         }
     }
 }
