@@ -39,7 +39,7 @@ struct handle_slot {
 constexpr int MAX_HANDLES = 8;
 constexpr uintptr_t FIRST_HANDLE = 0x100;
 
-std::recursive_mutex lock;
+std::mutex lock;
 driver drivers[2];
 handle_slot handles[MAX_HANDLES];
 DWORD last_error = 0;
@@ -130,7 +130,7 @@ void close_at_exit() { w95::close_all_handles(); }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                    DWORD dwFlagsAndAttributes, HANDLE) {
-    std::lock_guard<std::recursive_mutex> g(lock);
+    std::lock_guard<std::mutex> g(lock);
     static bool exit_hook = false;
     if (!exit_hook) {
         exit_hook = true;
@@ -175,7 +175,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED) {
-    std::lock_guard<std::recursive_mutex> g(lock);
+    std::lock_guard<std::mutex> g(lock);
     handle_slot* s = slot_of(hDevice);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -189,7 +189,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-    std::lock_guard<std::recursive_mutex> g(lock);
+    std::lock_guard<std::mutex> g(lock);
     handle_slot* s = slot_of(hObject);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -204,7 +204,7 @@ DWORD GetLastError() { return last_error; }
 namespace w95 {
 
 void close_all_handles() {
-    std::lock_guard<std::recursive_mutex> g(lock);
+    std::lock_guard<std::mutex> g(lock);
     for (handle_slot& s : handles)
         if (s.drv) close_slot(s);
 }
