@@ -19,6 +19,7 @@
 #include <string>
 
 #include "expr/store_alloc.h"
+#include "hw/hw.h"
 #include "platform/sim/sim.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
@@ -69,6 +70,7 @@ int main() {
     if (env != nullptr) {
         cmd_start_ptr = cmd_ptr = env;
         interp(nullptr);
+        cntrlCFlag = 0;
     }
     mon();
     return 0;
