@@ -12,9 +12,12 @@ namespace {
 
 PageFaultHandler fault_handler = nullptr;
 
+bool valid_width(int width) { return width == 1 || width == 2 || width == 4; }
+
 void default_fault(uint32_t linear, int width, bool write) {
     uint32_t e = detail::entry_of(linear >> 12);
-    const char* why = !(e & PTE_PRESENT) ? "page not present"
+    const char* why = !valid_width(width)   ? "no such access width"
+                      : !(e & PTE_PRESENT) ? "page not present"
                       : !(e & PTE_USER)  ? "supervisor page"
                                          : "read-only page";
     std::fprintf(stderr, "vmm: page fault: %s of %d byte(s) at linear %08x (%s)\n",
@@ -35,8 +38,6 @@ bool translate(uint32_t linear, bool write, uint32_t* phys) {
     *phys = (e & 0xFFFFF000u) | (linear & 0xFFF);
     return true;
 }
-
-bool valid_width(int width) { return width == 1 || width == 2 || width == 4; }
 
 // Where the access's bytes are: true when one cycle at *phys reaches them
 // all; false with *split when the access needs one cycle per byte; false
