@@ -1,0 +1,56 @@
+// build/kavrinlx on the fake tree: the settings reach the program through
+// its environment, and a command script sees the fake devices and memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/lx/fake_tree.h"
+
+namespace {
+
+using program_test = lx_test;
+
+// The fixture has pointed every path into the fake tree; MON must not run
+// anything of the caller's.
+std::string run(const std::string& dir, const std::string& script) {
+    std::string in = dir + "/script";
+    if (FILE* f = std::fopen(in.c_str(), "w")) {
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    std::string cmd = std::string("env -u MON timeout 20 ") + KAVRINLX_PATH + " < " + in + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(program_test, CommandsReachTheFakeMachine) {
+    add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    std::string cfg = add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    write_file(cfg, {0x00, 0x00, 0x90, 0xfe}, 0x10);
+    make_devmem(0x10000);
+    write_file(devmem(), {0xed, 0x00, 0x00, 0x01}, 0x8000);
+    std::string out = run(dir, "dl 8000 l 4\neb 8010 aa bb\nquit\n");
+    EXPECT_NE(out.find(" *     1   00:0x20 0x1234:0x11e8 0xfe900000 "), std::string::npos) << out;
+    EXPECT_NE(out.find("00008000 010000ed"), std::string::npos) << out;
+    EXPECT_EQ(read_file(devmem(), 0x8010, 3), (std::vector<uint8_t>{0xaa, 0xbb, 0}));
+    // No page map in the tree: the start-up's memory warning, after the
+    // line that says why.
+    EXPECT_NE(out.find("kavrinlx: " + pagemap() + ": physical address of program memory: No such file"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("** WARNING!! InitPci():Memory allocation failed."), std::string::npos) << out;
+}
+
+TEST_F(program_test, NoPciBusIsThePresenceFailure) {
+    std::string out = run(dir, "quit\n");
+    EXPECT_NE(out.find("InitPciBios() failure initializing PCI BIOS\n"), std::string::npos) << out;
+}
+
+}  // namespace
