@@ -20,8 +20,8 @@ const std::string PAGER = "More (q to stop, other char for more)...";
 
 class Monitor {
 public:
-    bool start(const std::vector<std::string>& env = {}) {
-        auto opt = kt::monitor_options(kt::kavrin_path());
+    bool start(const std::vector<std::string>& env = {}, const std::string& program = kt::kavrin_path()) {
+        auto opt = kt::monitor_options(program);
         opt.rows = 60;
         for (const auto& e : env) opt.env_set.push_back(e);
         if (!p.start(opt)) return false;
@@ -777,6 +777,44 @@ TEST_F(PciE2e, DeviceWithoutBridgeBarsIsRefused) {
         {"idma", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
     };
     for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows program holds at most three windows onto physical memory, and
+// each level of the chain keeps its descriptor's window open: a chain of
+// three PCI descriptors works, the fourth descriptor is refused, and idma
+// ends with the three windows released.
+TEST(PciWinE2e, ChainStopsAtTheFourthWindow) {
+    if (kt::kavrinwin_path().empty()) GTEST_SKIP() << "no kavrinwin in this build";
+    Monitor mon;
+    ASSERT_TRUE(mon.start({}, kt::kavrinwin_path())) << mon.p.error() << mon.p.text();
+    // The registry shows the plain device number.
+    EXPECT_TRUE(std::regex_search(mon.startup, std::regex(R"( \* {4,5}\d+   00:0x0b 0x5a4c:0x5403 )")))
+        << mon.startup;
+    mon.p.type("idma\r");
+    std::vector<Answer> answers = {{"Tessel: DMA Channel (0 or 1)?", "0"}, {"Chained mode (y or n)?", "y"}};
+    for (int i = 0; i < 4; ++i) {
+        answers.push_back({"TesselSD: Descriptor in PCI space (y or n)?", "y"});
+        answers.push_back({"Descriptor address?", "hbuf+" + std::to_string(1000 + 10 * i)});
+        if (i == 3) break;
+        answers.push_back({"Local to PCI (y or n)?", "n"});
+        answers.push_back({"PCI Address (hbuf)?", "hbuf+2000"});
+        answers.push_back({"Local Address?", "10000000"});
+        answers.push_back({"Count?", "10"});
+        answers.push_back({"End of chain (y or n)?", "n"});
+    }
+    for (const auto& a : answers) ASSERT_EQ(mon.answer(a.prompt, a.keys).find('<'), std::string::npos) << a.prompt;
+    std::string out = mon.finish();
+    EXPECT_NE(out.find("vxdMapPhysToProtPtr(): error: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot map descriptor at P 0x"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(current:"), std::string::npos) << out;
+    // All three windows were given back: a display needs one of its own.
+    EXPECT_EQ(mon.line("f hbuf+1000 l 10 0"), "");
+    EXPECT_EQ(dump_values(mon.line("db hbuf+1000 l 4")), std::vector<uint32_t>(4, 0));
+    mon.quit();
 }
 
 }  // namespace
