@@ -95,6 +95,14 @@ TEST_F(ShellTest, RepeatInAMacroStaysInsideTheBody) {
     run_line("define shr");
 }
 
+TEST_F(ShellTest, RepeatWithoutMemoryRunsTheCountAsTheNextCommand) {
+    void* (*saved)(size_t) = repeat_alloc;
+    repeat_alloc = [](size_t) -> void* { return nullptr; };
+    std::string out = run_line("1 r 3");
+    repeat_alloc = saved;
+    EXPECT_EQ(out, ONE "Allocation for repeat command failed...\n" THREE);
+}
+
 TEST_F(ShellTest, RepeatRestoresTheTextStart) {
     char text[] = "1 r 2; 3";
     cmd_start_ptr = cmd_ptr = text;
