@@ -1,9 +1,13 @@
 // Console control events.  The terminal's Ctrl+C and Ctrl+\ arrive as
-// signals; the console's signal handler only writes the event's number into
-// a pipe, and a thread of our own reads it and calls the handlers, as the
-// system's own thread would.  When no handler takes the event, the default
-// handling ends the process the way the break signal does, after the
-// system's own clean-up (open handles closed, the terminal put back).
+// signals; the console's signal handler writes the event's number into a
+// pipe, and a thread of our own reads it and calls the handlers, as the
+// system's own thread would.  The signal handler then waits for that thread
+// to say it is done, so a handler's effect (the break flag) is there before
+// the interrupted thread reads the next key: a break typed ahead of a line
+// acts on that line, never on a later one.  When no handler takes the event,
+// the default handling ends the process the way the break signal does,
+// after the system's own clean-up (open handles closed, the terminal put
+// back).
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,12 +29,16 @@ PHANDLER_ROUTINE handlers[MAX_HANDLERS];
 int handler_count = 0;
 
 int event_pipe[2] = {-1, -1};
+int done_pipe[2] = {-1, -1};
 
+// In the signal handler: only write and read, which are safe there.
 void post_event(char ev) {
     int e = errno;
-    if (event_pipe[1] >= 0) {
-        ssize_t n = write(event_pipe[1], &ev, 1);
-        (void)n;  // a full pipe already holds enough events to act on
+    // A full pipe already holds enough events to act on: nothing to wait for.
+    if (event_pipe[1] >= 0 && write(event_pipe[1], &ev, 1) == 1) {
+        char done;
+        while (read(done_pipe[0], &done, 1) < 0 && errno == EINTR) {
+        }
     }
     errno = e;
 }
@@ -52,8 +60,10 @@ bool handled(DWORD ev) {
     return false;
 }
 
+// The interrupted thread may hold the driver lock while it waits for this
+// one, so the handles are closed only if the lock comes free soon.
 [[noreturn]] void end_process() {
-    w95::close_all_handles();
+    w95::close_all_handles_before_end();
     console_close();
     signal(SIGINT, SIG_DFL);
     kill(getpid(), SIGINT);
@@ -67,6 +77,9 @@ void* dispatch(void*) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
         if (!handled(DWORD(ev))) end_process();
+        const char done = 1;
+        ssize_t w = write(done_pipe[1], &done, 1);
+        (void)w;
     }
 }
 
@@ -78,9 +91,9 @@ bool start_dispatcher() {
     static bool ok = false;
     if (started) return ok;
     started = true;
-    if (pipe(event_pipe) != 0) return false;
-    fcntl(event_pipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(event_pipe[1], F_SETFD, FD_CLOEXEC);
+    if (pipe(event_pipe) != 0 || pipe(done_pipe) != 0) return false;
+    for (int fd : {event_pipe[0], event_pipe[1], done_pipe[0], done_pipe[1]})
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     fcntl(event_pipe[1], F_SETFL, O_NONBLOCK);
     sigset_t all, old;
     sigfillset(&all);

@@ -209,5 +209,17 @@ void close_all_handles() {
         if (s.drv) close_slot(s);
 }
 
+void close_all_handles_before_end() {
+    for (int i = 0; i < 50; ++i) {
+        if (lock.try_lock()) {
+            for (handle_slot& s : handles)
+                if (s.drv) close_slot(s);
+            lock.unlock();
+            return;
+        }
+        usleep(2000);
+    }
+}
+
 
 }  // namespace w95

@@ -20,6 +20,9 @@ bool fails(const char* word);
 // What the system does at process exit, and before the default handling of
 // a console event ends the process: every handle still open is closed.
 void close_all_handles();
+// The same from another thread when the process is about to end: gives up
+// after a short wait for the lock (its holder may be waiting for the caller).
+void close_all_handles_before_end();
 
 // The heap forgets its blocks (the machine's memory is the VMM's to reset).
 void heap_reset();

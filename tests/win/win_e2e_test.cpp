@@ -229,6 +229,11 @@ TEST(KavrinwinKeys, CtrlCSetsTheFlagCtrlBreakEndsTheProgram) {
     p.type("\x1b[A\r");  // Up recalls the line
     ASSERT_TRUE(p.expect("0x00001235\n")) << p.text();
     ASSERT_TRUE(p.expect("&"));
+    // A break typed ahead of an empty line is used up by that line, though
+    // the handler runs on a thread of its own: the line after it runs.
+    p.type("\x03\r1+1\r");
+    ASSERT_TRUE(p.expect("0x00000002\n")) << p.text();
+    ASSERT_TRUE(p.expect("&"));
 
     p.type("\x1c");
     auto st = p.wait_exit();
