@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/lx/fake_tree.h"
 
@@ -46,6 +47,22 @@ TEST_F(program_test, CommandsReachTheFakeMachine) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("** WARNING!! InitPci():Memory allocation failed."), std::string::npos) << out;
+}
+
+// A tool that runs as root on a real machine: starting and leaving write
+// nothing to memory or to configuration space.
+TEST_F(program_test, StartUpAndExitWriteNothing) {
+    std::vector<uint8_t> pattern(0x1000);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + 1);
+    std::string cfg = add_function(0, 0, 4, 0, 0x5a4c, 0x0001);
+    write_file(cfg, std::vector<uint8_t>(pattern.begin() + 4, pattern.begin() + 256), 4);
+    make_devmem(0x1000);
+    write_file(devmem(), pattern);
+    std::vector<uint8_t> cfg_before = read_file(cfg, 0, 256);
+    std::string out = run(dir, "quit\n");
+    EXPECT_NE(out.find("sel logdev"), std::string::npos) << out;
+    EXPECT_EQ(read_file(devmem(), 0, 0x1000), pattern);
+    EXPECT_EQ(read_file(cfg, 0, 256), cfg_before);
 }
 
 TEST_F(program_test, NoPciBusIsThePresenceFailure) {

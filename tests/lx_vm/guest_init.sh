@@ -38,6 +38,7 @@ db hbuf l 4
 s hbuf l 100 4b 41 56
 ob 3ff 5a
 ib 3ff
+il 608
 quit
 CMDS
 

@@ -104,6 +104,9 @@ expect "^$hbuf\$"
   fail "no host buffer from the reserved huge page"
 # The UART's scratch register keeps what was written.
 sed -n '/^&ib 3ff$/,+1p' "$WORK/screen" | grep -q '5a' || fail "ib 3ff did not read back 5a"
+# A port above 0x3ff needs iopl: the ACPI power-management timer, which
+# counts in 24 bits.
+expect '^0608 00[0-9a-f]{6} '
 
 # Without privileges: one line per refusal, and the monitor goes on.  The
 # refusal comes at the first access, so it may follow a dump's address.
@@ -124,5 +127,9 @@ check 0x0f0 16 00000000000000000000000000000000
 check 0x110 4 00000000
 check 0x200 4 11000000
 check 0x204 4 00000000
+# And nothing else: 24 bytes were written that are not 0.
+nonzero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^[0-9a-f][0-9a-f]$' ; true)
+zero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^00$' ; true)
+[ $((nonzero - zero)) = 24 ] || fail "$((nonzero - zero)) bytes of the host file are not 0, expected 24"
 
 echo "lx_vm: passed (accel $ACCEL)"
