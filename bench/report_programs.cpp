@@ -1,0 +1,166 @@
+// The program figures of the bench table: start-up of build/kavrin and
+// build/kavrinwin, and d of 64 KiB typed at each through a pseudo-terminal,
+// with every pager prompt answered.  The figure is the program's own CPU
+// time (user and system, from wait4), so the terminal's work and the reading
+// of the screen stay out of it; the start-up's CPU time is taken off the d
+// figure.  The loop beside d is the same display's cycle trace replayed on a
+// fresh simulated PC (report_commands.cpp does the same for the other
+// commands).
+//
+// KAVRIN_BIN and KAVRINWIN_BIN name the programs; by default they are looked
+// for in the directory above this benchmark's (build/).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+double report_loop_ms(const char* line, double* cycles);
+
+namespace {
+
+std::string program_path(const char* env, const char* name) {
+    if (const char* p = std::getenv(env)) return p;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));      // build/bench
+    dir = dir.substr(0, dir.rfind('/') + 1);  // build/
+    return dir + name;
+}
+
+const char* const PAGER = "More (q to stop, other char for more)...";
+
+// Runs the program on a pseudo-terminal: types the line at the first prompt,
+// answers every pager prompt with a blank, then types q.  The program's CPU
+// seconds, or a negative value when it did not end well (20 s at most).
+double cpu_seconds(const std::string& program, const std::string& line) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        unsetenv("MON");
+        unsetenv("KAVRIN_MACHINE");
+        setenv("TERM", "xterm", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    size_t total_seen = 0;
+    bool typed = false, quit = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t pager_from = 0, typed_at = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended
+        seen.append(buf, size_t(n));
+        total_seen += size_t(n);
+        if (!typed && seen.find('&') != std::string::npos) {
+            // Keys typed before the editor has the terminal in raw mode would
+            // be taken as a key waiting, which stops a display at once.
+            usleep(150000);
+            std::string keys = line + "\r";
+            if (write(master, keys.data(), keys.size()) < 0) break;
+            typed = true;
+            pager_from = typed_at = seen.size();
+            continue;  // the prompt just seen is the one the line was typed at
+        }
+        if (!typed) continue;
+        for (size_t at; (at = seen.find(PAGER, pager_from)) != std::string::npos;) {
+            pager_from = at + 1;
+            if (write(master, " ", 1) < 0) break;
+        }
+        // Only the tail is kept: the prompt of the end is what matters.
+        if (seen.size() > 1 << 20) {
+            seen.erase(0, seen.size() - 4096);
+            pager_from = seen.size() > 64 ? seen.size() - 64 : 0;
+            typed_at = 0;
+        }
+        if (!quit && seen.size() > typed_at + line.size() && seen.compare(seen.size() - 2, 2, "\n&") == 0 &&
+            seen.find(PAGER, pager_from) == std::string::npos) {
+            if (write(master, "q\r", 2) < 0) break;
+            quit = true;
+        }
+    }
+    // The loop ends when the terminal hangs up (the program is ending) or at
+    // the deadline; only then is a program still running killed.
+    bool late = std::chrono::steady_clock::now() >= deadline;
+    if (late) kill(pid, SIGKILL);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    close(master);
+    // KAVRIN_BENCH_DEBUG shows how each run ended and the end of its screen.
+    if (std::getenv("KAVRIN_BENCH_DEBUG"))
+        std::fprintf(stderr, "%s: status %x quit %d, %zu bytes, tail %s\n", line.c_str(), status, int(quit),
+                     total_seen, seen.substr(seen.size() > 200 ? seen.size() - 200 : 0).c_str());
+    if (late) return -1;
+    if (!WIFEXITED(status)) return -1;
+    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+std::map<std::string, double>& start_cpu() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+void program_row(benchmark::State& state, const char* env, const char* name, const std::string& line) {
+    const std::string program = program_path(env, name);
+    if (access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no " + program).c_str());
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        double s = cpu_seconds(program, line);
+        if (s < 0) {
+            state.SkipWithError(("could not run " + program).c_str());
+            return;
+        }
+        state.SetIterationTime(s);
+        total += s;
+    }
+    double mean = total / double(state.iterations());
+    if (line.empty()) {
+        start_cpu()[name] = mean;
+    } else if (start_cpu().count(name)) {
+        double ms = 1000.0 * (mean - start_cpu()[name]);
+        double cycles = 0;
+        double loop_ms = report_loop_ms(line.c_str(), &cycles);
+        state.counters["less_start_ms"] = ms;
+        state.counters["cycles"] = cycles;
+        state.counters["loop_ms"] = loop_ms;
+        state.counters["x_loop"] = loop_ms > 0 ? ms / loop_ms : 0;
+    }
+}
+
+const std::string D_64K = "db 100000 l 10000";
+
+void BM_Table_start_kavrin(benchmark::State& s) { program_row(s, "KAVRIN_BIN", "kavrin", ""); }
+void BM_Table_start_kavrinwin(benchmark::State& s) { program_row(s, "KAVRINWIN_BIN", "kavrinwin", ""); }
+void BM_Table_pty_d_64KiB_kavrin(benchmark::State& s) { program_row(s, "KAVRIN_BIN", "kavrin", D_64K); }
+void BM_Table_pty_d_64KiB_kavrinwin(benchmark::State& s) {
+    program_row(s, "KAVRINWIN_BIN", "kavrinwin", D_64K);
+}
+
+// Start-up first, so the d rows can take it off.
+BENCHMARK(BM_Table_start_kavrin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table_start_kavrinwin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table_pty_d_64KiB_kavrin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table_pty_d_64KiB_kavrinwin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
