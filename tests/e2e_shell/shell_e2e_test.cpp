@@ -215,7 +215,8 @@ TEST_F(ShellE2e, RepeatWithoutCountRunsUntilAKeyWhichStartsTheNextLine) {
     p.type("1; r\r");
     ASSERT_TRUE(p.expect("0x00000001\n0x00000001\n0x00000001\n"));
     p.type("5");
-    ASSERT_TRUE(p.expect("\n&5", 10000)) << p.rest().substr(0, 200);
+    // The passes print no "&": the next prompt comes only after the loop ends.
+    ASSERT_TRUE(p.expect("&5", 10000)) << p.rest().substr(0, 200);
     p.type("\r");
     EXPECT_TRUE(p.expect("\n0x00000005\n&")) << p.rest().substr(0, 200);
 }
