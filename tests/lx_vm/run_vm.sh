@@ -13,9 +13,12 @@ skip() { echo "lx_vm: SKIPPED: $*"; exit 77; }
 QEMU=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not installed (package qemu-system-x86)"
 KERNEL=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
 [ -n "$KERNEL" ] && [ -r "$KERNEL" ] || skip "no readable /boot/vmlinuz-* (package linux-image-amd64)"
+# A dynamically linked busybox names its program interpreter; the static
+# one has none and can be the initramfs by itself.
 BUSYBOX=/bin/busybox
-[ -x "$BUSYBOX" ] && file -L "$BUSYBOX" 2>/dev/null | grep -q 'dynamically' && BUSYBOX=
-[ -x "${BUSYBOX:-/nonexistent}" ] || skip "no static busybox (package busybox-static)"
+if [ ! -x "$BUSYBOX" ] || LC_ALL=C grep -qa '/lib64/ld-linux' "$BUSYBOX"; then
+  skip "no static busybox (package busybox-static)"
+fi
 
 WORK=$(mktemp -d /tmp/lx_vm.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
