@@ -130,38 +130,88 @@ TEST_F(Faults, AllocationFailuresReportOneLineAndTheMonitorGoesOn) {
         const char* script;
         std::vector<std::string> expect;  // on standard output
         const char* err;                  // standard error
-        bool dos_only;
+        int only;  // 0 both programs, 1 the DOS one, 2 the Windows one
     } cases[] = {
         {"variable buffer", "store@1", "x = 1\n",
-         {"Error allocating variables buffers\n", "&x = 1\nOut of variable space...\n"}, "", false},
+         {"Error allocating variables buffers\n", "&x = 1\nOut of variable space...\n"}, "", 0},
         {"macro name area", "store@2", "define m1 expr 5\nm1\n",
-         {"Error allocating macro name buffer\n", "Out of macro space...\n", "??? m1\n"}, "", false},
+         {"Error allocating macro name buffer\n", "Out of macro space...\n", "??? m1\n"}, "", 0},
         {"macro body area", "store@3", "define m1 expr 5\n",
-         {"Error allocating macro buffer\n", "Out of macro space...\n"}, "", false},
+         {"Error allocating macro buffer\n", "Out of macro space...\n"}, "", 0},
         {"history ring", "history@1", "expr 3\nexpr 4\n", {"0x00000003 = 3t", "0x00000004 = 4t"},
-         "Error allocating history buffer\n", false},
+         "Error allocating history buffer\n", 0},
         {"repeat copy", "repeat@1", "d 0 l 4; r 2;\n",
-         {"Allocation for repeat command failed...\n0x00000002\n"}, "", false},
+         {"Allocation for repeat command failed...\n0x00000002\n"}, "", 0},
         {"host buffer (DOS memory)", "dosmem@1", "re\n",
-         {"\n  ** WARNING!! InitPci():Memory allocation failed.\n"}, "", true},
+         {"\n  ** WARNING!! InitPci():Memory allocation failed.\n"}, "", 1},
+        {"host buffer (Windows heap)", "heap@1", "re\n",
+         {"\n  ** WARNING!! InitPci():Memory allocation failed.\n", "Read EEPROM: no host buffer (hbuf)\n"}, "", 2},
         {"first window of a move", "descriptor@1", "m 1000 l 10 2000\n",
-         {"do_move(): problem moving data (count too large?)&"}, "", true},
+         {"do_move(): problem moving data (count too large?)&"}, "", 1},
         {"second window of a fill", "descriptor@2", "f 1000 l 10 1 2\n",
-         {"fill(): unable to complete fill (count too large?)\n"}, "", true},
+         {"fill(): unable to complete fill (count too large?)\n"}, "", 1},
         {"window of an EEPROM write", "descriptor@1", "we hbuf l 1\n",
-         {"Write EEPROM: Error getting pointer\n"}, "", true},
+         {"Write EEPROM: Error getting pointer\n"}, "", 1},
         {"window of an EEPROM read", "descriptor@1", "re hbuf l 1\n",
-         {"Read EEPROM: Error getting memory pointer&"}, "", true},
+         {"Read EEPROM: Error getting memory pointer&"}, "", 1},
     };
     for (const Program& p : allocfail_programs()) {
         for (const Case& c : cases) {
-            if (c.dos_only && !p.dos) continue;
+            if ((c.only == 1 && !p.dos) || (c.only == 2 && p.dos)) continue;
             SCOPED_TRACE(p.name + ": " + c.what);
-            kt::piped_result r = run(p, "", c.script, {std::string("KAVRIN_FAIL_ALLOC=") + c.fail});
+            std::vector<std::string> env = {std::string("KAVRIN_FAIL_ALLOC=") + c.fail};
+            // The driver module lies beside build/kavrinwin, not beside this build of it.
+            if (!p.dos) env.push_back("KAVRIN_VXD_DIR=" + fs::path(kt::kavrinwin_path()).parent_path().string());
+            kt::piped_result r = run(p, "", c.script, env);
             ASSERT_TRUE(r.finished);
             for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
             EXPECT_NE(r.out.find(ALIVE), std::string::npos) << r.out;
             EXPECT_EQ(r.err, c.err);
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+        }
+    }
+}
+
+// The Windows program's own faults: the driver module missing, and each VMM
+// service the driver relies on failing, at start-up or in the middle of a
+// command (the second window of a fill).
+TEST_F(Faults, WindowsDriverAndServiceFailures) {
+    std::vector<Program> win;
+    for (const Program& p : programs())
+        if (!p.dos) win.push_back(p);
+    if (win.empty()) GTEST_SKIP() << "no kavrinwin in this build";
+    fs::create_directory(dir_ + "/nodriver");
+    struct Case {
+        const char* what;
+        std::string env;
+        const char* script;
+        std::vector<std::string> expect;
+    } cases[] = {
+        // Start-up stops without a word (the device list is missing); the
+        // first window then says why, and the ports still work.
+        {"driver missing", "KAVRIN_VXD_DIR=" + dir_ + "/nodriver", "db 0 l 1\nib 80\n",
+         {"vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00000000\n", "0080 ff "}},
+        {"page reservation", "KAVRIN_VMM_FAIL=_PageReserve@1", "f 1000 l 10 1 2\n",
+         {"vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001000\nfill(): Problem in pmiMapPhysToProtPtr()\n"}},
+        {"commit of the second window", "KAVRIN_VMM_FAIL=_PageCommitPhys@2", "f 1000 l 10 1 2\n",
+         {"fill(): unable to complete fill (count too large?)\n"}},
+        {"page lock", "KAVRIN_VMM_FAIL=_LinPageLock@1", "db 1000 l 1\n", {"vxdMapPhysToProtPtr(): error: 0001"}},
+        {"page unlock", "KAVRIN_VMM_FAIL=_LinPageUnLock@1", "db 1000 l 1\n",
+         {"vxdFreeDesc(): error: 0005: Error freeing physical memory (ZelkorERR_UNMAPERR)"}},
+        {"page table copy", "KAVRIN_VMM_FAIL=_CopyPageTable@1", "",
+         {"(ZelkorERR_PAGETABLE)", "InitPci():Memory allocation failed."}},
+        {"configuration access", "KAVRIN_VMM_FAIL=_CONFIGMG_Call_Enumerator_Function", "",
+         {"InitPci() could not find device with Zelkor Vendor ID (0x5a4c)\n"}},
+        {"registry", "KAVRIN_WIN95=noregistry", "pcr 0\n",
+         {"RegisterDevs() unable to register any PCI devices\n", "No PCI devices in registry"}},
+    };
+    for (const Program& p : win) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            kt::piped_result r = run(p, "", c.script, {c.env});
+            ASSERT_TRUE(r.finished);
+            for (const std::string& e : c.expect) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+            EXPECT_NE(r.out.find(ALIVE), std::string::npos) << r.out;
             EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
         }
     }
