@@ -7,7 +7,7 @@
 set -uo pipefail
 
 KAVRINLX=${1:?static kavrinlx}
-HERE=$(cd "$(dirname "$0")" && pwd)
+HERE=$(cd "${0%/*}" && pwd)
 skip() { echo "lx_vm: SKIPPED: $*"; exit 77; }
 
 QEMU=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 not installed (package qemu-system-x86)"
