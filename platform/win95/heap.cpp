@@ -11,6 +11,7 @@
 #include "platform/sim/sim.h"
 #include "platform/vmm/vmm.h"
 #include "platform/win95/win95.h"
+#include "platform/win95/internal.h"
 #include "platform/win95/win95_test.h"
 
 namespace {
@@ -43,7 +44,7 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD, size_t dwBytes) {
     std::lock_guard<std::mutex> g(lock);
     if (hHeap != &heap_token || dwBytes > 0x10000000) return nullptr;
     follow_machine();
-    if (sim::alloc_should_fail(sim::ALLOC_HEAP)) return nullptr;
+    if (sim::alloc_should_fail(sim::ALLOC_HEAP) || w95::fails("noheap")) return nullptr;
     const uint32_t len = dwBytes ? uint32_t(dwBytes) : 1;
     sim::Machine& m = sim::machine();
     // The smallest free block that fits.

@@ -166,6 +166,31 @@ TEST_F(WinClient, HeapBlockIsPhysicallyContiguousProgramMemory) {
     EXPECT_EQ(pmiFreeMem(buf), 1);
 }
 
+// A block given back is taken again by the next one that fits, so that a
+// command that allocates on every run (the search list) never uses up RAM;
+// a larger block gets memory of its own.
+TEST_F(WinClient, FreedHeapMemoryIsTakenAgain) {
+    ASSERT_TRUE(vxdOpen());
+    void* first = pmiAllocMem(0x10000);
+    ASSERT_NE(first, nullptr);
+    const uint32_t phys = pmiGetPhysicalAddress(first);
+    ASSERT_EQ(pmiFreeMem(first), 1);
+    for (int i = 0; i < 1000; ++i) {
+        void* p = pmiAllocMem(i % 2 ? 3 : 0x10000);
+        ASSERT_NE(p, nullptr) << i;
+        ASSERT_EQ(pmiGetPhysicalAddress(p), phys) << i;
+        ASSERT_EQ(pmiFreeMem(p), 1);
+    }
+    void* small = pmiAllocMem(16);
+    void* big = pmiAllocMem(0x20000);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(pmiGetPhysicalAddress(small), phys);
+    EXPECT_NE(pmiGetPhysicalAddress(big), phys);
+    pmiFreeMem(small);
+    pmiFreeMem(big);
+}
+
 // Configuration access: a double word is one request, so one 32-bit data
 // cycle; a write reports the request's success; a devnode the Configuration
 // Manager does not know reads 0 and writes fail.

@@ -197,14 +197,31 @@ TEST(KavrinwinVmmFailures, FailedReleasesUseUpTheThreeWindows) {
     EXPECT_NE(r.out.find("vxdMapPhysToProtPtr(): error: 0003 mapping phys: 00100000\n"),
               std::string::npos)
         << r.out;
+}
 
-    auto t = kt::run_piped(w.options({"KAVRIN_VMM_FAIL=_CopyPageTable"}), "quit\n");
-    ASSERT_TRUE(t.finished);
-    EXPECT_NE(t.out.find("vxdGetPhysicalAddress(): error: 0006: Error reading page table "
-                         "(ZelkorERR_PAGETABLE) translating lin: "),
-              std::string::npos)
-        << t.out;
-    EXPECT_NE(t.out.find("** WARNING!! InitPci():Memory allocation failed."), std::string::npos);
+// What the start-up says when a part of the platform refuses; it goes on to
+// the prompt each time.
+TEST(KavrinwinStartup, RefusalsAreReportedAndTheStartUpGoesOn) {
+    const struct {
+        const char* env;
+        std::vector<const char*> texts;
+    } cases[] = {
+        {"KAVRIN_VMM_FAIL=_CopyPageTable",
+         {"vxdGetPhysicalAddress(): error: 0006: Error reading page table "
+          "(ZelkorERR_PAGETABLE) translating lin: ",
+          "** WARNING!! InitPci():Memory allocation failed."}},
+        {"KAVRIN_WIN95=noheap", {"** WARNING!! InitPci():Memory allocation failed."}},
+        {"KAVRIN_WIN95=noregistry", {"RegisterDevs() unable to register any PCI devices\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        win_run w;
+        auto r = kt::run_piped(w.options({c.env}), "1+1\nquit\n");
+        ASSERT_TRUE(r.finished);
+        for (const char* t : c.texts) EXPECT_NE(r.out.find(t), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("0x00000002"), std::string::npos) << r.out;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    }
 }
 
 // Ctrl+C sets the flag (the line typed next is skipped, the one after runs);
