@@ -3,8 +3,9 @@
 // a VxD gets from Windows 95; DeviceIoControl fills the parameter block and
 // hands it to the control procedure; closing the last handle sends the close
 // notice and, for a handle opened with FILE_FLAG_DELETE_ON_CLOSE, the exit
-// message, and unloads the module.  Handles still open at process exit are
-// closed then, after the C run time's exit handlers.
+// message, and unloads the module (without the flag the driver stays loaded,
+// as a dynamic VxD does, and a later open finds it).  Handles still open at
+// process exit are closed then, after the C run time's exit handlers.
 //
 // The module is looked for in the directory KAVRIN_VXD_DIR names, else in
 // the program's own directory.
@@ -29,6 +30,7 @@ struct driver {
     void* module = nullptr;
     vmm::DDB* ddb = nullptr;
     int handles = 0;
+    bool unload_on_close = false;  // a handle was opened with delete-on-close
 };
 
 struct handle_slot {
@@ -89,8 +91,8 @@ bool load(driver& d, const std::string& name) {
     return true;
 }
 
-void unload(driver& d, bool send_exit) {
-    if (send_exit) control(d, vmm::SYS_DYNAMIC_DEVICE_EXIT, nullptr);
+void unload(driver& d) {
+    control(d, vmm::SYS_DYNAMIC_DEVICE_EXIT, nullptr);
     dlclose(d.module);
     d = driver{};
 }
@@ -117,11 +119,12 @@ handle_slot* slot_of(HANDLE h) {
 
 void close_slot(handle_slot& s) {
     driver& d = *s.drv;
+    if (s.delete_on_close) d.unload_on_close = true;
+    s = handle_slot{};
+    if (--d.handles > 0) return;
     DWORD returned = 0;
     io_control(d, vmm::DIOC_CLOSEHANDLE, nullptr, 0, nullptr, 0, &returned);
-    bool delete_on_close = s.delete_on_close;
-    s = handle_slot{};
-    if (--d.handles == 0) unload(d, delete_on_close);
+    if (d.unload_on_close) unload(d);
 }
 
 void close_at_exit() { w95::close_all_handles(); }
@@ -162,7 +165,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD
     // The open notice; a driver that refuses it is not opened.
     DWORD returned = 0;
     if (io_control(*d, vmm::DIOC_OPEN, nullptr, 0, nullptr, 0, &returned) != 0) {
-        if (d->handles == 0) unload(*d, true);
+        if (d->handles == 0) unload(*d);
         last_error = ERROR_FILE_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
