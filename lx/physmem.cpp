@@ -26,11 +26,28 @@ struct window {
     volatile uint8_t* base;  // byte 0 of the window: the asked physical address
     uint64_t span;           // bytes reachable from base
     uint32_t phys;
-    void* map;               // the mmap to undo; null when served from program memory
-    size_t map_len;
+    int mapping;             // index into mappings; -1 when served from program memory
 };
 
 window windows[MAX_WINDOWS];
+
+// Mappings of /dev/mem, kept after their windows are gone.  One more than
+// the windows, so that a new one always finds an entry without users.
+constexpr int MAX_MAPPINGS = MAX_WINDOWS + 4;
+// A new mapping covers the 64 KiB-aligned stretch around the window when
+// the kernel allows it, so that neighbouring windows find it.
+constexpr uint64_t CHUNK = 0x10000;
+
+struct mapping {
+    uint8_t* addr;   // null: entry unused
+    uint64_t first;  // physical address of addr
+    uint64_t len;
+    int users;
+    unsigned long last_use;
+};
+
+mapping mappings[MAX_MAPPINGS];
+unsigned long use_clock = 0;
 
 enum class devmem_state { unopened, open, refused };
 devmem_state state = devmem_state::unopened;
@@ -108,6 +125,67 @@ inline void store32(volatile uint8_t* a, uint32_t v) {
     asm volatile("movl %0, (%1)" : : "r"(v), "r"(a) : "memory");
 }
 
+
+// An entry whose mapping covers [first, first + len), or -1.
+int find_mapping(uint64_t first, uint64_t len) {
+    for (int i = 0; i < MAX_MAPPINGS; ++i) {
+        const mapping& m = mappings[i];
+        if (m.addr != nullptr && first >= m.first && first + len <= m.first + m.len) return i;
+    }
+    return -1;
+}
+
+// An entry to fill: an unused one, else the least recently used mapping
+// without windows, which is undone.
+int free_mapping() {
+    int pick = -1;
+    for (int i = 0; i < MAX_MAPPINGS; ++i) {
+        const mapping& m = mappings[i];
+        if (m.addr == nullptr) return i;
+        if (m.users == 0 && (pick < 0 || m.last_use < mappings[pick].last_use)) pick = i;
+    }
+    if (pick >= 0) {
+        munmap(mappings[pick].addr, mappings[pick].len);
+        mappings[pick] = mapping{};
+    }
+    return pick;
+}
+
+uint8_t* map_devmem(uint64_t first, uint64_t len) {
+    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(first));
+    return m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+}
+
+// The entry of a mapping that covers [pAddr, pAddr + span), made when none
+// does; -1 with errno set when the kernel refuses even the pages asked.
+int map_range(uint32_t pAddr, uint64_t span) {
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t first = uint64_t(pAddr) & ~(page - 1);
+    const uint64_t end = (uint64_t(pAddr) + span + page - 1) & ~(page - 1);
+    int found = find_mapping(first, end - first);
+    if (found >= 0) return found;
+    int slot = free_mapping();
+    if (slot < 0) {
+        errno = ENOMEM;
+        return -1;
+    }
+    // The wider stretch may take in RAM or a range a driver holds, which a
+    // strict kernel refuses: then only the pages asked.
+    uint64_t wide_first = first & ~(CHUNK - 1);
+    uint64_t wide_end = (end + CHUNK - 1) & ~(CHUNK - 1);
+    if (devmem_is_file && wide_end > devmem_file_size) wide_end = (devmem_file_size + page - 1) & ~(page - 1);
+    uint8_t* m = nullptr;
+    if (wide_end >= end && (wide_first != first || wide_end != end)) m = map_devmem(wide_first, wide_end - wide_first);
+    if (m == nullptr) {
+        wide_first = first;
+        wide_end = end;
+        m = map_devmem(first, end - first);
+    }
+    if (m == nullptr) return -1;
+    mappings[slot] = mapping{m, wide_first, wide_end - wide_first, 0, 0};
+    return slot;
+}
+
 }  // namespace
 
 // The window covers [pAddr, pAddr + count); a count of 0 still gives one
@@ -120,28 +198,28 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     window& w = windows[slot];
 
     if (volatile uint8_t* own = lx_hostmem_lookup(pAddr, span)) {
-        w = window{true, own, span, pAddr, nullptr, 0};
+        w = window{true, own, span, pAddr, -1};
         return far_ptr{uint32_t(slot + 1), 0};
     }
     if (!open_devmem()) return null_far_ptr();
 
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    const uint64_t first = uint64_t(pAddr) & ~(page - 1);
-    const uint64_t len = ((uint64_t(pAddr) + span + page - 1) & ~(page - 1)) - first;
     char what[300];
     std::snprintf(what, sizeof what, "%s: window at 0x%8.8x", lx_devmem_path(), unsigned(pAddr));
     if (devmem_is_file && uint64_t(pAddr) + span > devmem_file_size) {
         lx_refuse(LX_REFUSE_DEVMEM_MAP, what, ENXIO, -1, "beyond the end of the file standing in for it");
         return null_far_ptr();
     }
-    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(first));
-    if (m == MAP_FAILED) {
+    int m = map_range(pAddr, span);
+    if (m < 0) {
         lx_refuse(LX_REFUSE_DEVMEM_MAP, what, errno, CAP_SYS_RAWIO,
                   "the kernel keeps RAM and ranges a driver holds out of /dev/mem "
                   "(CONFIG_STRICT_DEVMEM, CONFIG_IO_STRICT_DEVMEM)");
         return null_far_ptr();
     }
-    w = window{true, static_cast<volatile uint8_t*>(m) + (pAddr - first), span, pAddr, m, size_t(len)};
+    mapping& mp = mappings[m];
+    ++mp.users;
+    mp.last_use = ++use_clock;
+    w = window{true, mp.addr + (pAddr - mp.first), span, pAddr, m};
     return far_ptr{uint32_t(slot + 1), 0};
 }
 
@@ -149,7 +227,7 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
 uint16_t pmiFreeDesc(far_ptr ptr) {
     window* w = find(ptr);
     if (w == nullptr) return 0;
-    if (w->map != nullptr) munmap(w->map, w->map_len);
+    if (w->mapping >= 0) --mappings[w->mapping].users;
     *w = window{};
     return 1;
 }
@@ -210,9 +288,10 @@ void memcpy32(far_ptr dst, const void* src, uint16_t n) {
 }
 
 void lx_physmem_reset() {
-    for (window& w : windows) {
-        if (w.live && w.map != nullptr) munmap(w.map, w.map_len);
-        w = window{};
+    for (window& w : windows) w = window{};
+    for (mapping& m : mappings) {
+        if (m.addr != nullptr) munmap(m.addr, m.len);
+        m = mapping{};
     }
     if (devmem_fd >= 0) close(devmem_fd);
     devmem_fd = -1;

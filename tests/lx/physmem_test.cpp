@@ -123,6 +123,36 @@ TEST_F(windows_test, MissingDeviceFileIsOneLineAndNoRetry) {
                        "without CONFIG_DEVMEM?)\n");
 }
 
+// Mappings outlive their windows and are reused or undone behind them: more
+// stretches than the table keeps, windows across a stretch's edge, and one
+// window open all along, all see the same bytes as the file.
+TEST_F(windows_test, WindowsOverKeptMappingsStayCoherent) {
+    make_devmem(0x190000);
+    far_ptr held = pmiMapPhysToProtPtr(0x10, 4);
+    ASSERT_FALSE(is_null(held));
+    for (uint32_t k = 0; k < 24; ++k) {
+        far_ptr w = pmiMapPhysToProtPtr(k * 0x10000 + 0x1234, 4);
+        ASSERT_FALSE(is_null(w)) << k;
+        pmiWrite32(w, 0xA0000000u + k);
+        pmiFreeDesc(w);
+        far_ptr edge = pmiMapPhysToProtPtr(k * 0x10000 + 0xFFFE, 4);
+        ASSERT_FALSE(is_null(edge)) << k;
+        pmiWrite32(edge, 0xE0000000u + k);
+        pmiFreeDesc(edge);
+        pmiWrite8(held, uint8_t(k));
+    }
+    for (uint32_t k = 0; k < 24; ++k) {
+        far_ptr w = pmiMapPhysToProtPtr(k * 0x10000 + 0x1234, 4);
+        EXPECT_EQ(pmiRead32(w), 0xA0000000u + k);
+        pmiFreeDesc(w);
+        std::vector<uint8_t> edge = read_file(devmem(), k * 0x10000 + 0xFFFE, 4);
+        EXPECT_EQ(edge, (std::vector<uint8_t>{uint8_t(k), 0, 0, 0xE0})) << k;
+    }
+    EXPECT_EQ(pmiRead8(held), 23);
+    EXPECT_EQ(read_file(devmem(), 0x10, 1), std::vector<uint8_t>{23});
+    pmiFreeDesc(held);
+}
+
 // n / 4 double words, then the bytes, upward; nothing past n is touched.
 TEST_F(windows_test, Memcpy32CopiesExactlyN) {
     write_file(devmem(), {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x400);
