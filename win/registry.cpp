@@ -38,9 +38,9 @@ bool is_pci_function0(const char* key) {
 }
 
 // The subkey's HardWareKey as a terminated string; empty when it cannot be
-// read.
+// read (a value that does not fit the buffer included).
 void read_hardware_key(HKEY node, char (&value)[256]) {
-    DWORD type = 0, len = sizeof value - 1;
+    DWORD type = 0, len = sizeof value;
     if (RegQueryValueExA(node, "HardWareKey", nullptr, &type, reinterpret_cast<LPBYTE>(value),
                          &len) != ERROR_SUCCESS)
         len = 0;

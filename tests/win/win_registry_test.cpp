@@ -111,6 +111,9 @@ TEST_F(WinRegistry, ValuesOtherThanPciFunctionZeroAreSkipped) {
         {0x00C0FFE7, true, "PCI\\VEN_10B5&DEV_9050\\BUS_1F&DEV_1A&FUNC_00"},  // accepted
     };
     for (const auto& e : extra) w95::registry_add_node(e);
+    // A value too long for the 256-byte buffer is read as empty.
+    w95::registry_add_node({0x00C0FFE9, true,
+                            "PCI\\VEN_10B5&DEV_9050\\BUS_00&DEV_18&FUNC_00" + std::string(300, 'x')});
     ASSERT_EQ(pciRegisterDevs(), plain + 2);
     pci_site a = pciGetSite(uint16_t(plain)), b = pciGetSite(uint16_t(plain + 1));
     EXPECT_EQ(a.bus, 0u);
