@@ -7,6 +7,8 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+# Where a distribution shows the lockdown level.
+mount -t securityfs securityfs /sys/kernel/security
 mkdir -p /etc
 echo 'root:x:0:0::/:/bin/sh' > /etc/passwd
 echo 'root:x:0:' > /etc/group
@@ -48,6 +50,25 @@ ib 3ff
 pcr 4 7
 quit
 CMDS
+
+# Booted with lockdown=: only what a locked-down kernel allows root.
+if grep -q 'lockdown=' /proc/cmdline; then
+  cat > /lockdown.cmd <<CMDS
+dev 2
+pcr 0
+dl $(hex $E) l 4
+eb $(hex $I) 11
+ob 3ff 5a
+ib 3ff
+pcr 4 7
+quit
+CMDS
+  echo "=== kavrinlx on a locked-down kernel: $(cat /sys/kernel/security/lockdown)"
+  /bin/kavrinlx < /lockdown.cmd
+  echo "=== guest done"
+  sync
+  poweroff -f
+fi
 
 echo "=== kavrinlx as root"
 /bin/kavrinlx < /root.cmd

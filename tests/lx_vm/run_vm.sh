@@ -34,13 +34,15 @@ chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx"
 (cd "$ROOT" && find . | "$BUSYBOX" cpio -o -H newc 2>/dev/null | gzip -1 > "$WORK/initrd.gz") ||
   fail "cannot pack the initramfs"
 
-# The ivshmem memory: 1 MiB of zeros that the guest's writes land in,
-# laid anew for each boot.
-# One boot; its console goes to serial.log.
+# One boot: timeout, accelerator, further kernel arguments; its console
+# goes to serial.log.  The ivshmem memory, 1 MiB of zeros that the guest's
+# writes land in, is laid anew for each boot.
 boot() {
+  truncate -s 0 "$WORK/ivshmem"
+  truncate -s 1M "$WORK/ivshmem"
   timeout "$1" "$QEMU" -accel "$2" -m 1024 -nographic -no-reboot -vga none -nic none \
     -kernel "$KERNEL" -initrd "$WORK/initrd.gz" \
-    -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet}" \
+    -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet} ${3:-}" \
     -device edu,addr=04.0 \
     -object memory-backend-file,id=ivs,share=on,mem-path="$WORK/ivshmem",size=1M \
     -device ivshmem-plain,memdev=ivs,addr=05.0 \
@@ -54,7 +56,6 @@ boot() {
 ACCEL=${LX_VM_ACCEL:-}
 booted=
 if [ -z "$ACCEL" ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-  truncate -s 0 "$WORK/ivshmem"; truncate -s 1M "$WORK/ivshmem"
   boot 40 kvm
   rc=$?
   if grep -q '=== guest done' "$WORK/serial.log"; then
@@ -65,7 +66,6 @@ if [ -z "$ACCEL" ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
 fi
 if [ -z "$booted" ]; then
   ACCEL=${ACCEL:-tcg}
-  truncate -s 0 "$WORK/ivshmem"; truncate -s 1M "$WORK/ivshmem"
   boot 200 "$ACCEL"
   rc=$?
 fi
@@ -134,5 +134,19 @@ check 0x204 4 00000000
 nonzero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^[0-9a-f][0-9a-f]$' ; true)
 zero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^00$' ; true)
 [ $((nonzero - zero)) = 24 ] || fail "$((nonzero - zero)) bytes of the host file are not 0, expected 24"
+
+# Root on a locked-down kernel: configuration reads work; memory, ports and
+# configuration writes are refused with lockdown named, and nothing lands
+# in the host file.
+boot 200 "$ACCEL" lockdown=integrity
+grep -q '=== guest done' "$WORK/serial.log" || fail "the locked-down guest did not finish"
+tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
+expect '=== kavrinlx on a locked-down kernel: none \[integrity\] confidentiality$'
+expect '^0x000: 0x11e81234   Device ID\|Vendor ID$'
+expect 'kavrinlx: /dev/mem: physical memory: Operation not permitted \(kernel lockdown \(integrity\)\)$'
+expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(kernel lockdown \(integrity\)\)$'
+expect '^kavrinlx: PCI configuration write: Operation not permitted \(kernel lockdown \(integrity\)\)$'
+[ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 3 ] || fail "not one line per refusal on the locked-down kernel"
+check 0x000 16 00000000000000000000000000000000
 
 echo "lx_vm: passed (accel $ACCEL)"
