@@ -1,8 +1,10 @@
 // Windows onto physical memory through /dev/mem, and the accesses through
-// them.  A window is a slot of a small table of live mappings (seg = slot +
-// 1, so that no window is the null far_ptr) and an offset from the physical
-// address it was asked for.  Making a mapping makes no bus cycle; every
-// pmiRead/pmiWrite is one load or store instruction of its width.
+// them.  A window is a slot of a small table (seg = slot + 1, so that no
+// window is the null far_ptr) and an offset from the physical address it was
+// asked for.  Making a mapping makes no bus cycle, so mappings outlive their
+// windows and serve later windows that fall inside them: a dump maps once
+// per 64 KiB instead of once per element.  Every pmiRead/pmiWrite is one
+// load or store instruction of its width.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,8 +33,8 @@ struct window {
 
 window windows[MAX_WINDOWS];
 
-// Mappings of /dev/mem, kept after their windows are gone.  One more than
-// the windows, so that a new one always finds an entry without users.
+// Mappings of /dev/mem, kept after their windows are gone.  More entries
+// than windows, so that a new mapping always finds one without users.
 constexpr int MAX_MAPPINGS = MAX_WINDOWS + 4;
 // A new mapping covers the 64 KiB-aligned stretch around the window when
 // the kernel allows it, so that neighbouring windows find it.
@@ -124,7 +126,6 @@ inline void store16(volatile uint8_t* a, uint16_t v) {
 inline void store32(volatile uint8_t* a, uint32_t v) {
     asm volatile("movl %0, (%1)" : : "r"(v), "r"(a) : "memory");
 }
-
 
 // An entry whose mapping covers [first, first + len), or -1.
 int find_mapping(uint64_t first, uint64_t len) {
