@@ -33,6 +33,10 @@ std::string read_file(const std::string& path) {
 // kavrinwin with its driver log in a directory of its own.
 struct win_run {
     std::string dir = temp_dir();
+    ~win_run() {
+        unlink(log().c_str());
+        rmdir(dir.c_str());
+    }
     std::string log() const { return dir + "/mapgate.log"; }
     kt::launch_options options(std::vector<std::string> env = {}) const {
         kt::launch_options opt = kt::monitor_options(kt::kavrinwin_path());
