@@ -31,7 +31,3 @@ void InitMonInts() {
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
 }
 
-int kbhit() { return _kbhit(); }
-int getch() { return _getch(); }
-// Keys come from a person only when standard input is the console.
-int kbdIsTerminal() { return _isatty(0) ? 1 : 0; }
