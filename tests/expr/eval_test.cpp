@@ -5,6 +5,7 @@
 #include "expr/shift.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
+#include "hw/hw.h"
 #include "kavrin/build.h"
 #include "platform/sim/sim.h"
 #include "shell/mon.h"
@@ -146,6 +147,10 @@ TEST_F(ExprTest, VariablesAreOperandsButNumbersComeFirst) {
 }
 
 TEST_F(ExprTest, StarReadsALongWordOfPhysicalMemory) {
+#if KAVRIN_WIN
+    // The Windows build makes its windows through the driver.
+    ASSERT_TRUE(vxdOpen());
+#endif
     sim::machine().mem_write(0x20000, 0x11223344, 4);
     sim::machine().mem_write(0x20004, 0x55667788, 4);
     EXPECT_EQ(eval("*20000").value, 0x11223344u);
