@@ -48,6 +48,7 @@ double run_once(const std::string& program, const std::string& input) {
         close(in[1]);
         unsetenv("MON");
         unsetenv("KAVRIN_MACHINE");
+        setenv("KAVRIN_VXD_LOG", "/dev/null", 1);  // the driver's debug lines
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
