@@ -3,10 +3,13 @@
 // the start; and an EEPROM file that a kill in the middle of we leaves whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -73,6 +76,8 @@ std::string mixed_file(int lines) {
     for (int i = 0; i < lines; ++i) {
         s += kinds[i % 10];
         s += '\n';
+        // The first tenth warms the allocators up; memory is compared from here.
+        if (i + 1 == lines / 10) s += "echo warmed up\n";
     }
     s += "db 100000 l 4\necho end of the long run\n";
     return s;
@@ -86,6 +91,11 @@ TEST_F(LongRun, HundredThousandLinesKeepMemoryAndFilesFlat) {
         kt::pty_session s;
         kt::launch_options o = kt::monitor_options(p.path);
         o.cwd = dir_;
+        // Under AddressSanitizer freed blocks wait in a quarantine of up to
+        // 256 MiB before they are reused, which would pass for growth; with
+        // none the figure is the program's own.  A leak still fails the exit.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        o.env_set.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0");
         ASSERT_TRUE(s.start(o)) << s.error();
         ASSERT_TRUE(s.expect("&", 10000));
         s.settle(100, 1000);
@@ -94,6 +104,8 @@ TEST_F(LongRun, HundredThousandLinesKeepMemoryAndFilesFlat) {
         auto t0 = std::chrono::steady_clock::now();
         s.skip();
         s.type("read long.mon\r");
+        ASSERT_TRUE(s.expect("echo warmed up\n", 300000));
+        long rss_warm = status_kib(pid, "VmRSS");
         ASSERT_TRUE(s.expect("echo end of the long run\n", 300000));
         // The nested loop has ended (and closed the file) at the next prompt.
         ASSERT_TRUE(s.expect("&", 10000));
@@ -101,10 +113,13 @@ TEST_F(LongRun, HundredThousandLinesKeepMemoryAndFilesFlat) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         long rss_end = status_kib(pid, "VmRSS"), peak = status_kib(pid, "VmHWM");
         long files_end = open_files(pid);
-        std::printf("%s: %d lines in %.1f s; RSS %ld KiB at start, %ld KiB at end, peak %ld KiB\n",
-                    p.name.c_str(), LINES, seconds, rss_start, rss_end, peak);
+        std::printf("%s: %d lines in %.1f s; RSS %ld KiB at start, %ld KiB after %d lines, %ld KiB at end, "
+                    "peak %ld KiB\n",
+                    p.name.c_str(), LINES, seconds, rss_start, rss_warm, LINES / 10, rss_end, peak);
         EXPECT_EQ(files_end, files_start);
-        EXPECT_LT(rss_end - rss_start, 2048) << "more than 2 MiB grew over the run";
+        // A block left behind per line would be megabytes over 90,000 lines.
+        EXPECT_LT(rss_end - rss_warm, 512) << "more than 512 KiB grew after the warm-up";
+        EXPECT_LT(rss_end - rss_start, 4096);
         std::string out = s.text();
         // The last display shows the bytes the first kind of line entered.
         EXPECT_NE(out.find("\n00100000 11 22 33 44 "), std::string::npos);
@@ -112,7 +127,9 @@ TEST_F(LongRun, HundredThousandLinesKeepMemoryAndFilesFlat) {
                                 "unable to complete", "ZelkorERR", "Busy timeout"})
             EXPECT_EQ(out.find(bad), std::string::npos) << bad;
         s.type("quit\r");
-        EXPECT_TRUE(s.wait_exit(10000).has_value());
+        std::optional<int> status = s.wait_exit(20000);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
     }
 }
 
