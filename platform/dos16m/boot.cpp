@@ -46,9 +46,7 @@ records_t& records() { return the_records; }
 
 // A test that installs a new machine gets a stand-in started afresh on it
 // (the switches it set stay); the old machine's memory is gone.
-void boot() {
-    sim::Machine& m = sim::machine();
-    if (current_machine == &m) return;
+void boot_on(sim::Machine& m) {
     current_machine = &m;
     current_faults = &m.faults();
     descriptor_table_reset();
@@ -60,6 +58,7 @@ void boot() {
 }
 
 void shutdown() {
+    descriptor_table_reset();  // no selector outlives the stand-in
     current_machine = nullptr;
     current_faults = nullptr;
     the_switches = switches_t{};

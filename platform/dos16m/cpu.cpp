@@ -11,7 +11,7 @@ namespace {
 // A protection fault ends a real program with the extender's register dump;
 // here it is one line on the error stream and an abort, so that a test that
 // runs past a window's limit fails loudly.
-[[noreturn]] void protection_fault(FARPTR p, int width, const char* why) {
+[[noreturn, gnu::cold, gnu::noinline]] void protection_fault(FARPTR p, int width, const char* why) {
     std::fprintf(stderr, "dos16m: protection fault: %d-byte access at %04x:%08x: %s\n", width,
                  unsigned(p.sel), unsigned(p.off), why);
     std::fflush(stderr);
@@ -19,12 +19,14 @@ namespace {
 }
 
 uint32_t linear_of(FARPTR p, int width) {
-    uint32_t base, limit;
-    if (!d16::descriptor(p.sel, &base, &limit)) protection_fault(p, width, "invalid selector");
-    // The last byte touched must lie within the limit.
-    if (p.off > limit || uint32_t(width - 1) > limit - p.off)
+    const d16::desc_t* d = d16::descriptor_lookup(p.sel);
+    if (!d) [[unlikely]]
+        protection_fault(p, width, "invalid selector");
+    // The last byte touched must lie within the limit; in 64 bits, so that
+    // one compare covers an offset beyond the limit as well.
+    if (uint64_t(p.off) + uint32_t(width - 1) > d->limit) [[unlikely]]
         protection_fault(p, width, "beyond the segment limit");
-    return base + p.off;  // paging is off: linear addresses are physical
+    return d->base + p.off;  // paging is off: linear addresses are physical
 }
 
 }  // namespace

@@ -18,32 +18,29 @@ bool dpmi(dpmi_regs& r) {
 // A new descriptor with the given base and limit; selector, or 0.
 uint16_t new_descriptor(uint32_t base, uint32_t limit) {
     d16::boot();  // a window's life begins here: be on the installed machine
-    uint16_t sel = d16::dpmi_alloc_descriptor();
-    if (!sel) return 0;
-    d16::dpmi_set_base(sel, base);
-    d16::dpmi_set_limit(sel, limit);
-    return sel;
+    return d16::dpmi_alloc_descriptor(base, limit);
 }
 
 }  // namespace
 
+// A window is made, set and freed for every single memory access, so the
+// calls on a descriptor do not start the stand-in: before the start (and
+// after shutdown) the table holds no live descriptor, and they fail as they
+// would once started.
 FARPTR D16MAPLINEARADDRESS(uint32_t linear) {
     uint16_t sel = new_descriptor(linear, 0xFFFF);
     return FARPTR{sel, 0};
 }
 
 int D16SETSEGLIMIT(uint16_t sel, uint32_t limit) {
-    d16::started();
     return d16::dpmi_set_limit(sel, limit);
 }
 
 int D16SETSEGBASE(uint16_t sel, uint32_t base) {
-    d16::started();
     return d16::dpmi_set_base(sel, base);
 }
 
 int D16FREEDESC(uint16_t sel) {
-    d16::started();
     return d16::dpmi_free_descriptor(sel);
 }
 

@@ -24,10 +24,11 @@ extern int descriptor_free_head;
 extern int descriptor_live_count;
 
 inline desc_t* descriptor_lookup(uint16_t sel) {
-    if (sel & 7) return nullptr;  // only the selectors this host hands out
-    unsigned i = sel >> 3;
-    if (i == 0 || i >= unsigned(DESCRIPTORS) || !descriptor_table[i].live) return nullptr;
-    return &descriptor_table[i];
+    // Index 0 and indexes past the table fail the one unsigned compare.
+    const unsigned i = sel >> 3;
+    if ((sel & 7) != 0 || i - 1 >= unsigned(DESCRIPTORS - 1)) return nullptr;
+    desc_t* d = &descriptor_table[i];
+    return d->live ? d : nullptr;
 }
 
 // What the processor needs of a descriptor: false for a selector that is
@@ -42,17 +43,22 @@ inline bool descriptor(uint16_t sel, uint32_t* base, uint32_t* limit) {
 
 inline int live_descriptors() { return descriptor_live_count; }
 
-// Function 0x0000 for one descriptor (base 0, limit 0): selector, or 0.
-inline uint16_t dpmi_alloc_descriptor() {
-    if (descriptor_free_head < 0 || switches().descriptors_exhausted ||
+// Function 0x0000 for one descriptor, with its base and limit set at once
+// (the library's descriptor calls make a descriptor and set both): the
+// selector, or 0.
+inline uint16_t dpmi_alloc_descriptor(uint32_t base, uint32_t limit) {
+    const int i = descriptor_free_head;
+    if (i < 0 || switches().descriptors_exhausted ||
         faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
         return 0;
-    int i = descriptor_free_head;
     descriptor_free_head = descriptor_table[i].next;
-    descriptor_table[i] = desc_t{0, 0, -1, true};
+    descriptor_table[i] = desc_t{base, limit, -1, true};
     ++descriptor_live_count;
     return uint16_t(i << 3);
 }
+
+// Function 0x0000 itself: base 0, limit 0.
+inline uint16_t dpmi_alloc_descriptor() { return dpmi_alloc_descriptor(0, 0); }
 
 // Function 0x0001.
 inline bool dpmi_free_descriptor(uint16_t sel) {

@@ -17,7 +17,12 @@ namespace d16 {
 // (allocating a descriptor), so the per-access paths need not ask again.
 extern sim::Machine* current_machine;
 extern sim::Faults* current_faults;  // current_machine->faults(), looked up once
-void boot();
+void boot_on(sim::Machine& m);
+inline void boot() {
+    sim::Machine& m = sim::machine();
+    if (current_machine != &m) [[unlikely]]
+        boot_on(m);
+}
 // Starts the stand-in if nothing has yet (no check for a new machine).
 inline void started() {
     if (!current_machine) boot();

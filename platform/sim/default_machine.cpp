@@ -30,6 +30,10 @@ std::unique_ptr<Machine>& process_machine() {
     return *m;
 }
 
+// What process_machine() holds, as a plain pointer that needs no guard of a
+// function-local static: the one load that machine()'s fast path makes.
+Machine* installed = nullptr;
+
 [[noreturn]] void stop(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::exit(1);
@@ -60,13 +64,16 @@ std::unique_ptr<Machine> build_default_machine() { return build_default(nullptr)
 
 std::unique_ptr<Machine> build_default_machine(const Faults& faults) { return build_default(&faults); }
 
-Machine& machine() {
-    std::unique_ptr<Machine>& m = process_machine();
-    if (m) return *m;
+namespace {
+
+// Built once, on first use: kept out of line so that the fast path of
+// machine(), which every window and bus access of the stand-ins takes, does
+// not pay for this one's strings and its large stack frame.
+Machine* load_process_machine(std::unique_ptr<Machine>& m) {
     const char* file = std::getenv("KAVRIN_MACHINE");
     if (!file || !*file) {
         m = build_default_machine();
-        return *m;
+        return m.get();
     }
     constexpr uint64_t MAX_TEXT = 16u << 20;
     std::string text, what;
@@ -76,10 +83,26 @@ Machine& machine() {
     std::string error;
     m = build_machine(text, file, &error);
     if (!m) stop(error);
-    return *m;
+    return m.get();
 }
 
-void set_machine(std::unique_ptr<Machine> m) { process_machine() = std::move(m); }
+[[gnu::noinline, gnu::cold]] Machine& build_process_machine() {
+    std::unique_ptr<Machine>& m = process_machine();
+    installed = load_process_machine(m);
+    return *installed;
+}
+
+}  // namespace
+
+Machine& machine() {
+    if (installed) [[likely]] return *installed;
+    return build_process_machine();
+}
+
+void set_machine(std::unique_ptr<Machine> m) {
+    process_machine() = std::move(m);
+    installed = process_machine().get();
+}
 
 bool alloc_should_fail(int kind) { return machine().faults().alloc_should_fail(kind); }
 
