@@ -12,8 +12,12 @@ namespace vmm::detail {
 // thread of the Win32 stand-in may run beside the program's thread.
 std::recursive_mutex& lock();
 
-// Counts one call of the service; true when this call must fail.
-bool service_fails(Service s);
+// Counts one call of the service; true when this call must fail.  While
+// no switch is armed (and KAVRIN_VMM_FAIL has been read) that is the one
+// predictable branch on service_watch.
+extern bool service_watch;
+bool armed_service_fails(Service s);
+inline bool service_fails(Service s) { return service_watch && armed_service_fails(s); }
 void reset_service_faults();
 
 // The service entry points of the table.

@@ -16,6 +16,14 @@ struct switch_state {
 switch_state switches[int(Service::COUNT)];
 bool env_read = false;
 
+// Calls of a service need counting only while its switch is armed (arming
+// starts the count afresh), so the services look further only then.
+void update_watch() {
+    bool armed = false;
+    for (const switch_state& w : switches) armed = armed || w.nth != 0;
+    detail::service_watch = !env_read || armed;
+}
+
 const char* const names[int(Service::COUNT)] = {
     "_PageReserve",  "_PageCommitPhys", "_LinPageLock",
     "_LinPageUnLock", "_PageFree",      "_CopyPageTable",
@@ -57,6 +65,7 @@ void fail_service(Service s, int nth) {
     ensure_env();
     switches[i].nth = nth < -1 ? -1 : nth;
     switches[i].calls = 0;
+    update_watch();
 }
 
 bool fail_service_named(const std::string& name, int nth) {
@@ -66,6 +75,7 @@ bool fail_service_named(const std::string& name, int nth) {
             ensure_env();  // read_env sets env_read first, so no recursion
             switches[i].nth = nth < -1 ? -1 : nth;
             switches[i].calls = 0;
+            update_watch();
             return true;
         }
     return false;
@@ -73,23 +83,29 @@ bool fail_service_named(const std::string& name, int nth) {
 
 namespace detail {
 
-bool service_fails(Service s) {
+bool service_watch = true;  // the environment is not read yet
+
+bool armed_service_fails(Service s) {
     std::lock_guard<std::recursive_mutex> g(lock());
     ensure_env();
     switch_state& w = switches[int(s)];
     ++w.calls;
-    if (w.nth == -1) return true;
-    if (w.nth > 0 && w.calls == w.nth) {
+    bool fails = false;
+    if (w.nth == -1) {
+        fails = true;
+    } else if (w.nth > 0 && w.calls == w.nth) {
         w.nth = 0;
-        return true;
+        fails = true;
     }
-    return false;
+    update_watch();
+    return fails;
 }
 
 void reset_service_faults() {
     std::lock_guard<std::recursive_mutex> g(lock());
     for (switch_state& w : switches) w = switch_state{};
     read_env();
+    update_watch();
 }
 
 }  // namespace detail
