@@ -144,6 +144,32 @@ double report_loop_ms(const char* line, double* cycles) {
     return 1000.0 * std::chrono::duration<double>(clock_type::now() - t0).count() / runs;
 }
 
+// The same for the bridge start-up (registry, host buffer, variables) on a
+// machine that has just been powered on.
+double report_startup_loop_ms(double* cycles) {
+    start_monitor();
+    AtExit();
+    sim::set_machine(sim::build_default_machine());
+    dos16m_test::reset();
+    sim::Machine& m = sim::machine();
+    m.clear_trace();
+    m.trace_on(true);
+    {
+        quiet q;
+        init_vars();
+        init_mac();
+        InitPci();
+    }
+    m.trace_on(false);
+    std::vector<sim::Cycle> trace = m.trace();
+    m.clear_trace();
+    const int runs = 20;
+    auto t0 = clock_type::now();
+    for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(replay(m, trace));
+    *cycles = double(trace.size());
+    return 1000.0 * std::chrono::duration<double>(clock_type::now() - t0).count() / runs;
+}
+
 namespace {
 
 void BM_Table_d_64KiB(benchmark::State& s) { command_row(s, "db 100000 l 10000"); }

@@ -1,9 +1,10 @@
 // The program figures of the bench table: start-up of build/kavrin and
-// build/kavrinwin, and d of 64 KiB typed at each through a pseudo-terminal,
-// with every pager prompt answered.  The figure is the program's own CPU
-// time (user and system, from wait4), so the terminal's work and the reading
-// of the screen stay out of it; the start-up's CPU time is taken off the d
-// figure.  The loop beside d is the same display's cycle trace replayed on a
+// build/kavrinwin (the wall time from launch to the first prompt), and d of
+// 64 KiB typed at each through a pseudo-terminal, with every pager prompt
+// answered.  The d figure is the program's own user CPU time (from wait4),
+// so the terminal's work (the kernel's side of the pseudo-terminal) and the
+// reading of the screen stay out of it; a run with no command gives the
+// start-up's share, which is taken off.  The loop beside d is the same display's cycle trace replayed on a
 // fresh simulated PC (report_commands.cpp does the same for the other
 // commands).
 //
@@ -25,6 +26,7 @@
 #include <string>
 
 double report_loop_ms(const char* line, double* cycles);
+double report_startup_loop_ms(double* cycles);
 
 namespace {
 
@@ -41,13 +43,20 @@ std::string program_path(const char* env, const char* name) {
 
 const char* const PAGER = "More (q to stop, other char for more)...";
 
+struct figures {
+    double to_prompt = -1;  // wall seconds from launch to the first prompt
+    double user_cpu = -1;   // the program's user CPU seconds for the whole run
+};
+
 // Runs the program on a pseudo-terminal: types the line at the first prompt,
-// answers every pager prompt with a blank, then types q.  The program's CPU
-// seconds, or a negative value when it did not end well (20 s at most).
-double cpu_seconds(const std::string& program, const std::string& line) {
+// answers every pager prompt with a blank, then types q.  Negative figures
+// when it did not end well (20 s at most).
+figures run_on_terminal(const std::string& program, const std::string& line) {
+    figures f;
+    auto launched = std::chrono::steady_clock::now();
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return -1;
+    if (pid < 0) return f;
     if (pid == 0) {
         unsetenv("MON");
         unsetenv("KAVRIN_MACHINE");
@@ -69,6 +78,7 @@ double cpu_seconds(const std::string& program, const std::string& line) {
         seen.append(buf, size_t(n));
         total_seen += size_t(n);
         if (!typed && seen.find('&') != std::string::npos) {
+            f.to_prompt = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
             // Keys typed before the editor has the terminal in raw mode would
             // be taken as a key waiting, which stops a display at once.
             usleep(150000);
@@ -107,10 +117,9 @@ double cpu_seconds(const std::string& program, const std::string& line) {
     if (std::getenv("KAVRIN_BENCH_DEBUG"))
         std::fprintf(stderr, "%s: status %x quit %d, %zu bytes, tail %s\n", line.c_str(), status, int(quit),
                      total_seen, seen.substr(seen.size() > 200 ? seen.size() - 200 : 0).c_str());
-    if (late) return -1;
-    if (!WIFEXITED(status)) return -1;
-    auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return sec(ru.ru_utime) + sec(ru.ru_stime);
+    if (late || !WIFEXITED(status)) return figures{};
+    f.user_cpu = double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) / 1e6;
+    return f;
 }
 
 std::map<std::string, double>& start_cpu() {
@@ -124,21 +133,32 @@ void program_row(benchmark::State& state, const char* env, const char* name, con
         state.SkipWithError(("no " + program).c_str());
         return;
     }
-    double total = 0;
+    double total = 0, cpu = 0;
     for (auto _ : state) {
-        double s = cpu_seconds(program, line);
-        if (s < 0) {
+        figures f = run_on_terminal(program, line);
+        double s = line.empty() ? f.to_prompt : f.user_cpu;
+        if (f.user_cpu < 0) {
             state.SkipWithError(("could not run " + program).c_str());
             return;
         }
         state.SetIterationTime(s);
         total += s;
+        cpu += f.user_cpu;
     }
-    double mean = total / double(state.iterations());
+    double mean_cpu = cpu / double(state.iterations());
     if (line.empty()) {
-        start_cpu()[name] = mean;
+        start_cpu()[name] = mean_cpu;
+        // The bus part of the start-up, for the ratio: the bridge start-up's
+        // cycles replayed (the program's start also loads the process and,
+        // for kavrinwin, the driver).
+        double cycles = 0;
+        double loop_ms = report_startup_loop_ms(&cycles);
+        double wall_ms = 1000.0 * total / double(state.iterations());
+        state.counters["cycles"] = cycles;
+        state.counters["loop_ms"] = loop_ms;
+        state.counters["x_loop"] = loop_ms > 0 ? wall_ms / loop_ms : 0;
     } else if (start_cpu().count(name)) {
-        double ms = 1000.0 * (mean - start_cpu()[name]);
+        double ms = 1000.0 * (mean_cpu - start_cpu()[name]);
         double cycles = 0;
         double loop_ms = report_loop_ms(line.c_str(), &cycles);
         state.counters["less_start_ms"] = ms;
