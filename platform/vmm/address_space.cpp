@@ -1,31 +1,21 @@
 // The linear address space: reservations in three arenas, page tables onto
 // the machine's physical pages, page locks, and the page services that a
-// driver calls.  The page tables live in host memory, one 32-bit entry and
-// one lock count per page, a table of 1024 pages made when a page in its
-// 4 MiB is first committed.
+// driver calls.  The page tables live in host memory, a table of 1024 pages
+// made when a page in its 4 MiB is first reserved.
 //
 // Every window of the Windows program is one reservation, commit and lock
-// and one unlock and free, so these are kept cheap: the reservations are a
-// short sorted array (only the live windows and heap blocks are in it), the
-// locks are counts beside the page-table entries, and nothing here takes a
-// lock.  The address space is used only from the program's thread: drivers
+// and one unlock and free, so these are kept cheap: what a page's
+// reservation is and how often it is locked are kept beside its page-table
+// entry, so that each service looks at the pages it is given and no
+// others, and nothing here takes a lock.  The address space is used only from the program's thread: drivers
 // are called under the Win32 stand-in's device lock, and the console's
 // control thread never maps or touches memory.
-#include <algorithm>
-#include <array>
-#include <memory>
-#include <vector>
-
 #include "platform/sim/sim.h"
 #include "platform/vmm/internal.h"
 
 namespace vmm {
 namespace detail {
 namespace {
-
-struct reservation {
-    uint32_t first, npages;
-};
 
 struct arena {
     uint32_t first_page, end_page;  // [first, end)
@@ -38,46 +28,28 @@ constexpr arena PRIVATE_ARENA{0x00400, 0x80000};
 constexpr arena SHARED_ARENA{0x80000, 0xC0000};
 constexpr arena SYSTEM_ARENA{0xC0000, 0xFFC00};
 
-struct table {
-    uint32_t pte[1024];
-    uint32_t locks[1024];  // lock count of each page
-};
-
-struct space {
-    sim::Machine* machine = nullptr;
-    sim::Faults* faults = nullptr;  // machine->faults(), looked up once
-    std::array<std::unique_ptr<table>, 1024> tables;
-    std::vector<reservation> reservations;  // sorted by first page
-};
+}  // namespace
 
 space* current = nullptr;
 
-// A new machine starts with an empty address space.
-[[gnu::noinline, gnu::cold]] space& fresh_state(sim::Machine* m) {
+space& fresh_state(sim::Machine* m) {
     delete current;
     current = new space;  // kept to process end: exit-time code may still map
     current->machine = m;
     current->faults = &m->faults();
-    current->reservations.reserve(16);
     return *current;
 }
 
-// The state of the installed machine.
-inline space& state() {
-    sim::Machine* m = &sim::machine();
-    if (current && current->machine == m) [[likely]]
-        return *current;
-    return fresh_state(m);
-}
-
-uint32_t pte(const space& s, uint32_t page) {
-    const auto& t = s.tables[page >> 10];
-    return t ? t->pte[page & 0x3FF] : 0;
-}
+namespace {
 
 uint32_t lock_count(const space& s, uint32_t page) {
-    const auto& t = s.tables[page >> 10];
+    const table* t = s.tables[page >> 10].get();
     return t ? t->locks[page & 0x3FF] : 0;
+}
+
+uint32_t owner_of(const space& s, uint32_t page) {
+    const table* t = s.tables[page >> 10].get();
+    return t ? t->owner[page & 0x3FF] : 0;
 }
 
 table& table_of(space& s, uint32_t page) {
@@ -90,47 +62,53 @@ bool range_ok(uint32_t page, uint32_t npages) {
     return npages != 0 && page < PAGES && npages <= PAGES - page;
 }
 
-// The reservation that holds every page of [page, page + npages), or null.
-const reservation* holder(const space& s, uint32_t page, uint32_t npages) {
-    auto it = std::upper_bound(s.reservations.begin(), s.reservations.end(), page,
-                               [](uint32_t p, const reservation& r) { return p < r.first; });
-    if (it == s.reservations.begin()) return nullptr;
-    --it;
-    if (uint64_t(page) + npages > uint64_t(it->first) + it->npages) return nullptr;
-    return &*it;
+// True when one reservation holds every page of [page, page + npages), a
+// range already checked with range_ok: reservations are contiguous, so its
+// first and last page having the same owner says it.
+bool held(const space& s, uint32_t page, uint32_t npages) {
+    uint32_t o = owner_of(s, page);
+    return o != 0 && owner_of(s, page + npages - 1) == o;
 }
 
-// The reservation that begins at page, or end().
-std::vector<reservation>::iterator starting_at(space& s, uint32_t page) {
-    auto it = std::lower_bound(s.reservations.begin(), s.reservations.end(), page,
-                               [](const reservation& r, uint32_t p) { return r.first < p; });
-    return it != s.reservations.end() && it->first == page ? it : s.reservations.end();
+bool starts_reservation(const space& s, uint32_t page) {
+    return page < PAGES && owner_of(s, page) == page + 1;
 }
 
-// First fit, leaving a guard page after every reservation.
+// The first page past the guard page of the reservation that holds page.
+uint32_t past_guard(const space& s, uint32_t page) {
+    uint32_t first = owner_of(s, page) - 1;
+    return first + s.tables[first >> 10]->length[first & 0x3FF] + 1;
+}
+
+// First fit, leaving a guard page after every reservation: a place is
+// taken when the page before it, its pages and the page after it are free
+// (the page after may lie past the arena's end, where nothing of this arena
+// can follow).  A reservation in the way moves the search past its guard.
 uint32_t reserve_in(space& s, const arena& a, uint32_t npages) {
-    uint32_t candidate = a.first_page;
-    auto at = s.reservations.begin();
-    for (; at != s.reservations.end(); ++at) {
-        uint32_t after = at->first + at->npages + 1;  // past its guard page
-        if (after <= candidate) continue;
-        if (at->first >= a.end_page) break;
-        if (at->first >= candidate && at->first - candidate >= uint64_t(npages) + 1) break;
-        candidate = after;
+    uint32_t p = a.first_page;  // every arena begins above page 0
+    for (;;) {
+        if (p >= a.end_page || a.end_page - p < npages) return 0xFFFFFFFF;
+        const uint32_t last = a.end_page - p > npages ? p + npages : a.end_page - 1;
+        uint32_t q = p - 1;
+        while (q <= last && !owner_of(s, q)) ++q;
+        if (q > last) break;
+        p = past_guard(s, q);
     }
-    if (candidate >= a.end_page || a.end_page - candidate < npages) return 0xFFFFFFFF;
-    s.reservations.insert(at, reservation{candidate, npages});
-    return candidate;
+    for (uint32_t i = 0; i < npages; ++i) table_of(s, p + i).owner[(p + i) & 0x3FF] = p + 1;
+    s.tables[p >> 10]->length[p & 0x3FF] = npages;
+    return p;
 }
 
-void free_reservation(space& s, std::vector<reservation>::iterator it) {
-    for (uint32_t p = it->first; p < it->first + it->npages; ++p) {
-        auto& t = s.tables[p >> 10];
-        if (!t) continue;
-        t->pte[p & 0x3FF] = 0;
-        t->locks[p & 0x3FF] = 0;
+void free_reservation(space& s, uint32_t first) {
+    table& head = *s.tables[first >> 10];
+    const uint32_t n = head.length[first & 0x3FF];
+    head.length[first & 0x3FF] = 0;
+    for (uint32_t p = first; p < first + n; ++p) {
+        table& t = *s.tables[p >> 10];  // every reserved page has its table
+        t.pte[p & 0x3FF] = 0;
+        t.locks[p & 0x3FF] = 0;
+        t.owner[p & 0x3FF] = 0;
     }
-    s.reservations.erase(it);
 }
 
 }  // namespace
@@ -157,7 +135,7 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     space& s = state();
     if (service_fails(Service::PageCommitPhys) || s.faults->alloc_should_fail(sim::ALLOC_PHYS_PAGES))
         return 0;
-    if (!range_ok(page, npages) || !holder(s, page, npages)) return 0;
+    if (!range_ok(page, npages) || !held(s, page, npages)) return 0;
     bool incr = (flags & PC_INCR) != 0;
     if (incr ? !range_ok(physpage, npages) : physpage >= PAGES) return 0;
     for (uint32_t i = 0; i < npages; ++i)
@@ -193,10 +171,8 @@ uint32_t lin_page_unlock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
 uint32_t page_free(uint32_t linear, uint32_t /*flags*/) {
     if (service_fails(Service::PageFree)) return 0;
     space& s = state();
-    if (linear & 0xFFF) return 0;
-    auto it = starting_at(s, linear >> 12);
-    if (it == s.reservations.end()) return 0;
-    free_reservation(s, it);
+    if ((linear & 0xFFF) || !starts_reservation(s, linear >> 12)) return 0;
+    free_reservation(s, linear >> 12);
     return 1;
 }
 
@@ -224,9 +200,8 @@ uint32_t map_pages_user(uint32_t phys, uint32_t len) {
 
 bool unmap_pages(uint32_t linear) {
     space& s = state();
-    auto it = starting_at(s, linear >> 12);
-    if (it == s.reservations.end()) return false;
-    free_reservation(s, it);
+    if (!starts_reservation(s, linear >> 12)) return false;
+    free_reservation(s, linear >> 12);
     return true;
 }
 
@@ -237,12 +212,15 @@ uint32_t entry_of(uint32_t page) { return pte(state(), page); }
 Usage usage() {
     detail::space& s = detail::state();
     Usage u{};
-    for (const detail::reservation& r : s.reservations) {
-        ++u.reservations;
-        u.reserved_pages += r.npages;
-        for (uint32_t i = 0; i < r.npages; ++i) {
-            if (detail::pte(s, r.first + i) & PTE_PRESENT) ++u.committed_pages;
-            if (detail::lock_count(s, r.first + i)) ++u.locked_pages;  // only reserved pages lock
+    for (uint32_t t = 0; t < s.tables.size(); ++t) {
+        const detail::table* tab = s.tables[t].get();
+        if (!tab) continue;
+        for (uint32_t i = 0; i < 1024; ++i) {
+            if (!tab->owner[i]) continue;  // only reserved pages commit or lock
+            ++u.reserved_pages;
+            if (tab->owner[i] == (t << 10 | i) + 1) ++u.reservations;
+            if (tab->pte[i] & PTE_PRESENT) ++u.committed_pages;
+            if (tab->locks[i]) ++u.locked_pages;
         }
     }
     return u;
@@ -251,7 +229,6 @@ Usage usage() {
 void reset() {
     detail::space& s = detail::state();
     for (auto& t : s.tables) t.reset();
-    s.reservations.clear();
     detail::forget_program_blocks();
     detail::reset_service_faults();
 }

@@ -1,8 +1,12 @@
 // What the pieces of the VMM stand-in share.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+#include "platform/sim/sim.h"
 
 #include "platform/vmm/vmm.h"
 
@@ -37,6 +41,39 @@ constexpr uint32_t PAGES = 0x100000;  // pages of the 4 GiB linear and physical 
 }  // namespace vmm::detail
 
 namespace vmm::detail {
+
+// The page tables of 4 MiB of linear space.  Per page: its entry, its lock
+// count, and its reservation's first page + 1 (0: not reserved); at the
+// first page of a reservation, the reservation's length in pages.
+struct table {
+    uint32_t pte[1024];
+    uint32_t locks[1024];
+    uint32_t owner[1024];
+    uint32_t length[1024];
+};
+
+struct space {
+    sim::Machine* machine = nullptr;
+    sim::Faults* faults = nullptr;  // machine->faults(), looked up once
+    std::array<std::unique_ptr<table>, 1024> tables;
+};
+
+// The address space of the installed machine; a new machine starts with an
+// empty one (fresh_state).  Inline, because every load and store of the
+// Win32 program looks up its page.
+extern space* current;
+[[gnu::cold, gnu::noinline]] space& fresh_state(sim::Machine* m);
+inline space& state() {
+    sim::Machine* m = &sim::machine();
+    if (current && current->machine == m) [[likely]]
+        return *current;
+    return fresh_state(m);
+}
+
+inline uint32_t pte(const space& s, uint32_t page) {
+    const table* t = s.tables[page >> 10].get();
+    return t ? t->pte[page & 0x3FF] : 0;
+}
 
 // Maps [phys, phys + len) user and writable into the private arena: the
 // linear address of phys, or 0.  unmap_pages frees the reservation that

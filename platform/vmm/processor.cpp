@@ -26,14 +26,14 @@ void default_fault(uint32_t linear, int width, bool write) {
     std::abort();
 }
 
-void page_fault(uint32_t linear, int width, bool write) {
+[[gnu::cold, gnu::noinline]] void page_fault(uint32_t linear, int width, bool write) {
     PageFaultHandler h = fault_handler ? fault_handler : default_fault;
     h(linear, width, write);
 }
 
 // The physical address of a ring-3 access's byte, or false (a fault).
-bool translate(uint32_t linear, bool write, uint32_t* phys) {
-    uint32_t e = detail::entry_of(linear >> 12);
+bool translate(const detail::space& s, uint32_t linear, bool write, uint32_t* phys) {
+    uint32_t e = detail::pte(s, linear >> 12);
     if (!(e & PTE_PRESENT) || !(e & PTE_USER) || (write && !(e & PTE_WRITE))) return false;
     *phys = (e & 0xFFFFF000u) | (linear & 0xFFF);
     return true;
@@ -42,15 +42,17 @@ bool translate(uint32_t linear, bool write, uint32_t* phys) {
 // Where the access's bytes are: true when one cycle at *phys reaches them
 // all; false with *split when the access needs one cycle per byte; false
 // without it when the access faults (reported already).
-bool place(uint32_t linear, int width, bool write, uint32_t* phys, bool* split) {
+bool place(const detail::space& s, uint32_t linear, int width, bool write, uint32_t* phys,
+           bool* split) {
     *split = false;
-    if (!valid_width(width) || !translate(linear, write, phys)) {
+    if (!valid_width(width) || !translate(s, linear, write, phys)) [[unlikely]] {
         page_fault(linear, width, write);
         return false;
     }
-    if ((linear & 0xFFF) + uint32_t(width) <= 0x1000) return true;
+    if ((linear & 0xFFF) + uint32_t(width) <= 0x1000) [[likely]]
+        return true;
     uint32_t next_lin = (linear | 0xFFF) + 1, next_phys;
-    if (!translate(next_lin, write, &next_phys)) {
+    if (!translate(s, next_lin, write, &next_phys)) {
         page_fault(next_lin, width, write);
         return false;
     }
@@ -64,13 +66,15 @@ bool place(uint32_t linear, int width, bool write, uint32_t* phys, bool* split) 
 uint32_t lin_read(uint32_t linear, int width) {
     uint32_t phys;
     bool split;
-    sim::Machine& m = sim::machine();
-    if (place(linear, width, false, &phys, &split)) return m.mem_read(phys, width);
+    const detail::space& s = detail::state();
+    sim::Machine& m = *s.machine;
+    if (place(s, linear, width, false, &phys, &split)) [[likely]]
+        return m.mem_read(phys, width);
     if (!split) return 0xFFFFFFFF;
     uint32_t v = 0;
     for (int i = 0; i < width; ++i) {
         uint32_t p;
-        if (!translate(linear + uint32_t(i), false, &p)) return 0xFFFFFFFF;
+        if (!translate(s, linear + uint32_t(i), false, &p)) return 0xFFFFFFFF;
         v |= (m.mem_read(p, 1) & 0xFF) << (8 * i);
     }
     return v;
@@ -79,15 +83,16 @@ uint32_t lin_read(uint32_t linear, int width) {
 void lin_write(uint32_t linear, uint32_t value, int width) {
     uint32_t phys;
     bool split;
-    sim::Machine& m = sim::machine();
-    if (place(linear, width, true, &phys, &split)) {
+    const detail::space& s = detail::state();
+    sim::Machine& m = *s.machine;
+    if (place(s, linear, width, true, &phys, &split)) [[likely]] {
         m.mem_write(phys, value, width);
         return;
     }
     if (!split) return;
     for (int i = 0; i < width; ++i) {
         uint32_t p;
-        if (!translate(linear + uint32_t(i), true, &p)) return;
+        if (!translate(s, linear + uint32_t(i), true, &p)) return;
         m.mem_write(p, (value >> (8 * i)) & 0xFF, 1);
     }
 }

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -41,7 +42,30 @@ struct handle_slot {
 constexpr int MAX_HANDLES = 8;
 constexpr uintptr_t FIRST_HANDLE = 0x100;
 
-std::mutex lock;
+// The driver lock: the console's control thread may close the handles
+// (and unload the driver) while the program's thread is inside a request.
+// Every window costs two requests, so the uncontended path is one
+// compare-exchange to take the lock and one exchange to give it back; a
+// thread that finds it taken sleeps on it (state 2: taken, someone waits).
+struct driver_lock {
+    std::atomic<int> state{0};  // 0 free, 1 taken, 2 taken with a waiter
+
+    bool try_lock() {
+        int free = 0;
+        return state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+    }
+    void lock() {
+        if (try_lock()) [[likely]]
+            return;
+        while (state.exchange(2, std::memory_order_acquire) != 0) state.wait(2);
+    }
+    void unlock() {
+        if (state.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+            state.notify_all();
+    }
+};
+
+driver_lock lock;
 driver drivers[2];
 handle_slot handles[MAX_HANDLES];
 DWORD last_error = 0;
@@ -133,7 +157,7 @@ void close_at_exit() { w95::close_all_handles(); }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                    DWORD dwFlagsAndAttributes, HANDLE) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<driver_lock> g(lock);
     static bool exit_hook = false;
     if (!exit_hook) {
         exit_hook = true;
@@ -178,7 +202,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<driver_lock> g(lock);
     handle_slot* s = slot_of(hDevice);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -192,7 +216,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<driver_lock> g(lock);
     handle_slot* s = slot_of(hObject);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -207,7 +231,7 @@ DWORD GetLastError() { return last_error; }
 namespace w95 {
 
 void close_all_handles() {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<driver_lock> g(lock);
     for (handle_slot& s : handles)
         if (s.drv) close_slot(s);
 }
