@@ -57,9 +57,12 @@ inline far_ptr null_far_ptr() { return far_ptr{0, 0}; }
 far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count);
 // Releases a window; nonzero on success (callers ignore it).
 uint16_t pmiFreeDesc(far_ptr ptr);
-// Physical address of a byte of a window, or 0xFFFFFFFF.
+// The physical address that means "none".
+constexpr uint32_t NO_PHYS = 0xFFFFFFFF;
+
+// Physical address of a byte of a window, or NO_PHYS.
 uint32_t pmiGetPhysicalAddress(far_ptr ptr);
-// Physical address of a byte of program memory from pmiAllocMem, or 0xFFFFFFFF.
+// Physical address of a byte of program memory from pmiAllocMem, or NO_PHYS.
 uint32_t pmiGetPhysicalAddress(const void* ptr);
 
 // One access through a window: exactly one bus cycle of the width.
