@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t NO_PHYS = 0xFFFFFFFF;
 constexpr size_t ARENA_SIZE = 2u << 20;
 constexpr size_t SLOT_SIZE = 0x10000;
 constexpr int SLOTS = int(ARENA_SIZE / SLOT_SIZE);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t NO_PHYS = 0xFFFFFFFF;
 // Callers hold at most three windows at once; the rest is slack.
 constexpr int MAX_WINDOWS = 8;
 

@@ -9,7 +9,6 @@
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
 
-constexpr uint32_t NO_PHYS = 0xFFFFFFFF;
 // The longest byte list or text that search takes.
 constexpr uint32_t SEARCH_LIST_MAX = 128;
 

@@ -42,7 +42,7 @@ uint16_t InitPci() {
 
     lhbuf = pmiAllocMem(HOST_BUF_SIZE);
     if (lhbuf) phbuf = pmiGetPhysicalAddress(lhbuf);
-    if (!lhbuf || phbuf == 0xFFFFFFFF) {
+    if (!lhbuf || phbuf == NO_PHYS) {
         std::printf("\n  ** WARNING!! InitPci():Memory allocation failed.\n"
                     "  ** Is Windows (or another memory manager) running?\n\n");
         phbuf = 0;
