@@ -20,7 +20,7 @@
 namespace fuzz {
 
 static std::string the_work_dir;
-constexpr int BREAK_AFTER_SECONDS = 1;
+constexpr int BREAK_AFTER_USEC = 250000;
 
 void init_process() {
     static bool done = false;
@@ -110,8 +110,8 @@ bool line_allowed(const std::string& line) {
 }
 
 // A person at the keyboard would break a listing that runs on and on (the
-// keyboard here has ended, so no key stops it): after a second of CPU time
-// on one line the break flag is set, as the break key does, and again every
+// keyboard here has ended, so no key stops it): after a quarter second of CPU
+// time on one line the break flag is set, as the break key does, and again every
 // tenth of a second (a nested command loop clears it after each file line).  libFuzzer's own
 // -timeout uses SIGALRM; this uses the virtual timer.
 static void press_break(int) { cntrlCFlag = 1; }
@@ -125,7 +125,7 @@ static void arm_break(bool on) {
         sigaction(SIGVTALRM, &sa, nullptr);
     }
     itimerval t = {};
-    t.it_value.tv_sec = on ? BREAK_AFTER_SECONDS : 0;
+    t.it_value.tv_usec = on ? BREAK_AFTER_USEC : 0;
     t.it_interval.tv_usec = on ? 100000 : 0;
     setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
