@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "expr/mac.h"
 #include "expr/var.h"
@@ -41,6 +42,10 @@ void init_process() {
     static char dir[] = "/tmp/kavrin-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
     the_work_dir = dir;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(the_work_dir, ignored);
+    });
 }
 
 const std::string& work_dir() { return the_work_dir; }
