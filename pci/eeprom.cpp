@@ -137,7 +137,7 @@ void we() {
         std::printf("Write EEPROM: Error getting pointer\n");
         return;
     }
-    if (!EepromWriteBuf(devParvelAreYou(pciCurrSite()) ? 0x50 : 0x6C, w, uint16_t(len)))
+    if (!EepromWriteBuf(EepromCon(), w, uint16_t(len)))
         std::printf("Write EEPROM: Error writing\n");
     pmiFreeDesc(w);
 }
