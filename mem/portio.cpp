@@ -10,7 +10,6 @@
 
 static int16_t last_io_size = 1;    // width of the last display; i adopts it
 static uint32_t display_port = 0;   // where a display without a port begins
-static uint32_t count = 1;          // bytes of the display in progress
 
 constexpr uint32_t IO_LINE_BYTES = 16;
 
@@ -53,6 +52,7 @@ static void display_io(uint16_t port_addr, uint32_t count, int16_t bsize) {
 
 static void do_display_io(int16_t bsize) {
     last_io_size = bsize;
+    uint32_t count = 0;
     if (getrange(&display_port, &count) != 2) count = uint32_t(bsize);
     more(0);
     for (;;) {
