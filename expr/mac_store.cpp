@@ -80,16 +80,14 @@ const char* find_macbody(const char* name_ptr) {
     return e ? macbodybuf + get_ref(body_ref(e)) : nullptr;
 }
 
-static bool is_delim(char c) { return isdelim(static_cast<unsigned char>(c)); }
-
 const char* addmac(const char* name_ptr) {
     if (!macnamebuf || !macbodybuf) return nullptr;
     // A word that begins with a delimiter names nothing that could be called.
-    if (is_delim(*name_ptr)) return nothing_stored;
+    if (isdelim(*name_ptr)) return nothing_stored;
 
     char* p = next_macname;
     const char* s = name_ptr;
-    for (; !is_delim(*s); ++s) {
+    for (; !isdelim(*s); ++s) {
         if (p + 1 >= end_macnamebuf - NAME_ROOM) {
             std::memset(next_macname, 0, p - next_macname);
             return nullptr;

@@ -11,21 +11,21 @@ uint16_t interp_setvar() {
     char* restore = cmd_ptr;
     char* name = skip_white(cmd_ptr);
     char* p = name;
-    while (*p && *p != ' ' && *p != '\t' && *p != '=') ++p;
+    while (*p && !iswhite(*p) && *p != '=') ++p;
     p = skip_white(p);
     if (*p != '=') {
         cmd_ptr = restore;
         return 0;
     }
     cmd_ptr = skip_white(p + 1);
-    if (isterm(static_cast<unsigned char>(*cmd_ptr))) deletevar(name);
+    if (isterm(*cmd_ptr)) deletevar(name);
 
     // The right side is evaluated before the store changes, so cnt = cnt+1
     // counts.  A word that begins with a delimiter (+x = 1) names nothing:
     // its expression is still read, but no variable is set.
     uint32_t value;
     bool ok = getexpr(&value);
-    if (ok && !isdelim(static_cast<unsigned char>(*name)))
+    if (ok && !isdelim(*name))
         setvar(name, value);
     else
         std::printf("Variable not set: %s\n", name);

@@ -67,14 +67,14 @@ void set_var_value(unsigned char* v, uint32_t value) {
 // does not fit (the store is then as it was).  An empty name is refused: no
 // word could ever read it back.
 static unsigned char* addvar(const char* name_ptr) {
-    if (!varbuf || isdelim(static_cast<unsigned char>(*name_ptr))) return nullptr;
+    if (!varbuf || isdelim(*name_ptr)) return nullptr;
     unsigned char* p = next_var;
     for (const char* s = name_ptr;; ++s) {
         if (p >= end_varbuf - NAME_ROOM) {
             std::memset(next_var, 0, p - next_var);
             return nullptr;
         }
-        if (isdelim(static_cast<unsigned char>(*s))) {
+        if (isdelim(*s)) {
             *p++ = 0;
             break;
         }

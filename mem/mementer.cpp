@@ -108,7 +108,7 @@ static void do_enter(int16_t bsize) {
             setmem(address, bsize, value);
             address += enter_inc;
         } while (getexpr(&value));
-    } else if (isdelim(static_cast<unsigned char>(*cmd_ptr))) {
+    } else if (isdelim(*cmd_ptr)) {
         inter_enter(address, bsize, enter_inc);
     } else {
         parmerr("do_enter");
