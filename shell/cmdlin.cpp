@@ -27,19 +27,13 @@ build_int history_line;  // the history line being shown
 uint16_t cl_mode = 0;    // 0 overwrite, 1 insert
 
 void put(char c) { cl_putc(c); }
-void put_times(const char* s, int n) {
-    for (int i = 0; i < n; ++i)
-        for (const char* p = s; *p; ++p) put(*p);
-}
-void put_text(const char* s) {
-    for (; *s; ++s) put(*s);
-}
+void put_text(const char* s) { cl_put_times(s, 1); }
 
 bool from_keyboard() { return in_fp == nullptr || in_fp == stdin; }
 
 // Cursor at the end of the text: erase the character before it.
 void rub_out(uint16_t& idx, char* cmdlin) {
-    put_times("\b \b", 1);
+    put_text("\b \b");
     --idx;
     cmdlin[idx] = '\0';
 }
@@ -50,7 +44,7 @@ void delete_key(uint16_t& idx, char* cmdlin) {
         std::memmove(cmdlin + idx, cmdlin + idx + 1, rest + 1);
         put_text(cmdlin + idx);
         put(' ');
-        put_times("\b", static_cast<int>(rest) + 1);
+        cl_put_times("\b", static_cast<int>(rest) + 1);
     } else if (idx > 0) {
         rub_out(idx, cmdlin);
     }
@@ -85,10 +79,15 @@ void type_char(char c, uint16_t& idx, char* cmdlin) {
     put_text(cmdlin + idx);
     if (covers_tail) put(' ');
     ++idx;
-    put_times("\b", static_cast<int>(end + 1 - idx) + (covers_tail ? 1 : 0));
+    cl_put_times("\b", static_cast<int>(end + 1 - idx) + (covers_tail ? 1 : 0));
 }
 
 }  // namespace
+
+void cl_put_times(const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        for (const char* p = s; *p; ++p) cl_putc(*p);
+}
 
 int16_t (*cl_getchar)() = mon_getchar;
 int (*cl_kbhit)() = kbhit;
@@ -117,7 +116,7 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
 
     switch (cl_getchar()) {
     case KEY_HOME:
-        put_times("\b", idx);
+        cl_put_times("\b", idx);
         idx = 0;
         return 1;
     case KEY_UP:

@@ -38,3 +38,6 @@ extern int (*cl_is_terminal)();
 extern void (*cl_putc)(char c);
 // How the ring is allocated (tests make it fail).
 extern void* (*cl_malloc)(size_t size);
+// Writes s n times through cl_putc: the editor's, the ring's and the pager's
+// screen output.
+void cl_put_times(const char* s, int n);

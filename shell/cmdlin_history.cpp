@@ -39,10 +39,6 @@ bool same_as_last(const char* cmdlin) {
     }
 }
 
-void put_times(char c, int n) {
-    for (int i = 0; i < n; ++i) cl_putc(c);
-}
-
 }  // namespace
 
 void hbuf_malloc(uint16_t size) {
@@ -111,7 +107,7 @@ uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin) {
     uint16_t old_idx = *idxptr;
     char old_text[256];
     std::memcpy(old_text, cmdlin, sizeof old_text);
-    put_times('\b', old_idx);
+    cl_put_times("\b", old_idx);
     uint16_t n = 0;
     // A saved line has at most 255 characters; the bound keeps the copy
     // inside the line buffer whatever the ring holds.
@@ -126,7 +122,7 @@ uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin) {
             cl_putc(' ');
             cmdlin[i] = '\0';
         }
-        put_times('\b', old_idx - n);
+        cl_put_times("\b", old_idx - n);
     } else if (old_text[n] != '\0') {
         // The recalled line's NUL lands on a column that still shows old
         // text from behind the cursor: blank it, or the screen would show a

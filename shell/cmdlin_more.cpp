@@ -16,11 +16,6 @@ constexpr auto REPLY_POLL = std::chrono::milliseconds(10);
 
 int line = 0;  // lines since the last pause or reset
 
-void put_times(const char* s, int n) {
-    for (int i = 0; i < n; ++i)
-        for (const char* p = s; *p; ++p) cl_putc(*p);
-}
-
 }  // namespace
 
 uint16_t more(uint16_t lines) {
@@ -38,7 +33,7 @@ uint16_t more(uint16_t lines) {
         return cntrlCFlag ? 0 : 1;
     }
 
-    put_times("More (q to stop, other char for more)...", 1);
+    cl_put_times("More (q to stop, other char for more)...", 1);
     std::fflush(stdout);
     while (!cl_kbhit() && !cntrlCFlag) std::this_thread::sleep_for(REPLY_POLL);
     // The reply comes from the keyboard even while a command file runs.  A
@@ -51,7 +46,7 @@ uint16_t more(uint16_t lines) {
         // character by whoever reads next.
         if (key == 0 || key == 0xE0) cl_getch();
     }
-    put_times("\b \b", 80);
+    cl_put_times("\b \b", 80);
     line = 0;
     return (key == 'q' || key == 'Q' || key < 0 || cntrlCFlag) ? 0 : 1;
 }
