@@ -1,3 +1,4 @@
+// The allocator behind the variable and macro stores' fixed areas.
 #include "expr/store_alloc.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The scripted keyboard and captured screen behind the editor and pager tests,
+// and the few pieces of the monitor the editor links against.
 #include "tests/editor/scripted_keys.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Fresh stores and captured output for the evaluator and interpreter tests.
 #include "expr_fixture.h"
 
 #include <cstdio>

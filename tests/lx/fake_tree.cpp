@@ -1,3 +1,5 @@
+// Builds the fake sysfs tree, memory file and page map that the Linux
+// realization's tests run against.
 #include "tests/lx/fake_tree.h"
 
 #include <fcntl.h>

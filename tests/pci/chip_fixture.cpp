@@ -1,3 +1,5 @@
+// The simulated PC with its bridge boards registered, and the trace filter
+// for one board's runtime registers.
 #include "tests/pci/chip_fixture.h"
 
 #include "expr/var.h"

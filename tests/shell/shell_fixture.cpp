@@ -1,3 +1,4 @@
+// Shell state reset and output capture for the shell tests.
 #include "shell_fixture.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Running a program under a pseudo-terminal or a pipe, with bounded waits.
 #include "tests/support/pty_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The register file, EEPROM wiring and local-space windows that the three
+// bridge chips share.
 #include "platform/sim/chips/bridge_chip.h"
 
 namespace sim {

@@ -1,3 +1,4 @@
+// The Tessel's two DMA channels: single-block and chained transfers.
 #include "platform/sim/chips/dma_engine.h"
 
 #include "platform/sim/chips/register_lanes.h"

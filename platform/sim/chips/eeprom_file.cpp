@@ -1,3 +1,4 @@
+// Reading and rewriting a board's EEPROM persistence file.
 #include "platform/sim/chips/eeprom_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The local bus behind a bridge chip: decoding a cycle to its one target.
 #include "platform/sim/chips/local_bus.h"
 
 namespace sim {

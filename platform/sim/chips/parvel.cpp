@@ -1,3 +1,4 @@
+// The Parvel target bridge's register file and identification.
 #include "platform/sim/chips/parvel.h"
 
 #include "kavrin/zelkor_ids.h"

@@ -1,3 +1,4 @@
+// The Microwire EEPROM's pin-level state machine.
 #include "platform/sim/chips/serial_eeprom.h"
 
 #include <cstdio>

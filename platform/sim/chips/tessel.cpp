@@ -1,3 +1,4 @@
+// The TesselR3 and TesselSD bridges: their register file and DMA engine.
 #include "platform/sim/chips/tessel.h"
 
 #include "kavrin/zelkor_ids.h"
