@@ -61,6 +61,7 @@ figures run_on_terminal(const std::string& program, const std::string& line) {
         unsetenv("MON");
         unsetenv("KAVRIN_MACHINE");
         setenv("TERM", "xterm", 1);
+        setenv("KAVRIN_VXD_LOG", "/dev/null", 1);  // no driver log left where the bench runs
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
