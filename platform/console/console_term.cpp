@@ -37,7 +37,6 @@ saved_action fatal_signals[] = {
     {SIGTERM, {}}, {SIGHUP, {}}, {SIGABRT, {}}, {SIGSEGV, {}},
     {SIGBUS, {}},  {SIGFPE, {}}, {SIGILL, {}},  {SIGPIPE, {}},
 };
-struct sigaction old_int, old_quit, old_tstp, old_cont;
 
 void put_back() {
     if (raw_active) {
@@ -107,14 +106,14 @@ void on_continue(int) {
     errno = e;
 }
 
-void install(int sig, void (*h)(int), struct sigaction* old) {
+void install(int sig, void (*h)(int)) {
     struct sigaction sa{};
     sa.sa_handler = h;
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a break interrupts a waiting poll, so a wait that watches
     // the break flag sees it at once.
     sa.sa_flags = 0;
-    sigaction(sig, &sa, old);
+    sigaction(sig, &sa, nullptr);
 }
 
 void close_at_exit() { console_close(); }
@@ -144,8 +143,8 @@ bool console_is_script() {
 void console_open() {
     if (opened) return;
     opened = true;
-    install(SIGINT, on_break, &old_int);
-    install(SIGQUIT, on_break, &old_quit);
+    install(SIGINT, on_break);
+    install(SIGQUIT, on_break);
     term_fd = in_fd;
     is_tty = isatty(term_fd) && tcgetattr(term_fd, &saved_mode) == 0;
     if (!is_tty) return;
@@ -164,8 +163,8 @@ void console_open() {
         sigemptyset(&sa.sa_mask);
         sigaction(f.sig, &sa, &f.old);
     }
-    install(SIGTSTP, on_suspend, &old_tstp);
-    install(SIGCONT, on_continue, &old_cont);
+    install(SIGTSTP, on_suspend);
+    install(SIGCONT, on_continue);
     std::atexit(close_at_exit);
     raw_wanted = 1;
     go_raw();
