@@ -6,9 +6,9 @@
 // RAM is never reached).  Any other cycle goes to the claim that holds its
 // first byte, or is open bus: reads give all ones of the width, writes are
 // dropped.  A cycle that starts in RAM and runs past its end is open bus too.
-// A cycle that
-// runs past the end of its claim is open bus as well, so a region only ever
-// sees offsets and widths that lie inside it.  Misaligned cycles are allowed and stay one cycle: RAM gives the bytes at
+// A cycle that runs past the end of its claim is open bus as well, so a
+// region only ever sees offsets and widths that lie inside it.  Misaligned
+// cycles are allowed and stay one cycle: RAM gives the bytes at
 // addr..addr+width-1 little-endian, as an x86 would; a claimed region gets
 // the unaligned offset and width as they are and decides itself.  A width
 // other than 1 or 2 is taken as 4.
@@ -27,6 +27,19 @@ constexpr uint32_t ONES[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 // Program memory never comes from below this: the vector table, the BIOS
 // data area and the firmware segment live there.
 constexpr uint32_t LOW_MEMORY_END = 0x100000;
+
+// Configuration mechanism #1: 0xCF8 takes only double words, the data ports
+// 0xCFC-0xCFF any cycle; other cycles there go to the port claims.
+bool config_mechanism_port(uint16_t port, int width) {
+    return port >= 0xCF8 && port <= 0xCFF && (width == 4 || port >= 0xCFC);
+}
+// A data-port cycle that stays inside the double word and finds the enable bit.
+bool config_data_cycle(uint16_t port, int width, uint32_t cf8) {
+    return port >= 0xCFC && (port & 3) + width <= 4 && (cf8 & 0x80000000u);
+}
+int config_bus(uint32_t cf8) { return (cf8 >> 16) & 0xFF; }
+int config_devfn(uint32_t cf8) { return (cf8 >> 8) & 0xFF; }
+uint8_t config_reg(uint32_t cf8, uint16_t port) { return uint8_t((cf8 & 0xFC) | (port & 3)); }
 }  // namespace
 
 PcMachine::PcMachine(uint32_t ram_bytes) {
@@ -75,12 +88,11 @@ void PcMachine::mem_write_slow(uint32_t addr, uint32_t value, int width) {
 uint32_t PcMachine::io_read(uint16_t port, int width) {
     width = norm_width(width);
     uint32_t v;
-    if (port >= 0xCF8 && port <= 0xCFF && (width == 4 || port >= 0xCFC)) {
-        if (port == 0xCF8 && width == 4) {
+    if (config_mechanism_port(port, width)) {
+        if (port == 0xCF8) {
             v = cf8_;
-        } else if (port >= 0xCFC && (port & 3) + width <= 4 && (cf8_ & 0x80000000u)) {
-            v = config_read((cf8_ >> 16) & 0xFF, (cf8_ >> 8) & 0xFF,
-                            uint8_t((cf8_ & 0xFC) | (port & 3)), width);
+        } else if (config_data_cycle(port, width, cf8_)) {
+            v = config_read(config_bus(cf8_), config_devfn(cf8_), config_reg(cf8_, port), width);
         } else {
             v = ONES[width];
         }
@@ -96,13 +108,12 @@ uint32_t PcMachine::io_read(uint16_t port, int width) {
 void PcMachine::io_write(uint16_t port, uint32_t value, int width) {
     width = norm_width(width);
     if (__builtin_expect(tracing_, false)) record(Space::Io, port, width, true, value);
-    if (port >= 0xCF8 && port <= 0xCFF && (width == 4 || port >= 0xCFC)) {
-        if (port == 0xCF8 && width == 4) {
+    if (config_mechanism_port(port, width)) {
+        if (port == 0xCF8) {
             // Bits 1:0 are reserved and read back as zero.
             cf8_ = value & 0x80FFFFFCu;
-        } else if (port >= 0xCFC && (port & 3) + width <= 4 && (cf8_ & 0x80000000u)) {
-            config_write((cf8_ >> 16) & 0xFF, (cf8_ >> 8) & 0xFF,
-                         uint8_t((cf8_ & 0xFC) | (port & 3)), value, width);
+        } else if (config_data_cycle(port, width, cf8_)) {
+            config_write(config_bus(cf8_), config_devfn(cf8_), config_reg(cf8_, port), value, width);
         }
         return;
     }
