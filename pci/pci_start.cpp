@@ -11,8 +11,6 @@
 static uint16_t currdev = 0;
 static void* lhbuf = nullptr;
 static uint32_t phbuf = 0;
-static uint16_t havebios = 0;
-static pcibios_id id = {};
 // The host buffer was allocated and its physical address is known.
 static uint16_t hbufok = 0;
 
@@ -23,8 +21,8 @@ uint16_t InitPci() {
     // Opening the driver loads it; it reports its own failure.
     if (!vxdOpen()) return 0;
 #endif
-    havebios = pciBiosPresent(&id);
-    if (!havebios) {
+    pcibios_id id = {};
+    if (!pciBiosPresent(&id)) {
         std::printf("InitPciBios() failure initializing PCI BIOS\n");
         return 0;
     }
