@@ -66,29 +66,29 @@ void save_all() {
 // failure's message instead of running out of stack or file handles.
 void read_file() {
     cmd_ptr = skip_white(cmd_ptr);
-    char* name;
-    if (isterm(*cmd_ptr)) {
-        name = static_cast<char*>(std::malloc(sizeof default_filename));
-        if (name != nullptr) std::memcpy(name, default_filename, sizeof default_filename);
-    } else {
+    const char* name = default_filename;
+    // A given name ends at a delimiter inside the text, which is not ours to
+    // cut, so it is copied out to end it with a NUL.
+    char* given = nullptr;
+    if (!isterm(*cmd_ptr)) {
         char* end = skip_to_delim(cmd_ptr);
         size_t len = static_cast<size_t>(end - cmd_ptr);
-        name = static_cast<char*>(std::malloc(len + 1));
-        if (name != nullptr) {
-            std::memcpy(name, cmd_ptr, len);
-            name[len] = '\0';
+        given = static_cast<char*>(std::malloc(len + 1));
+        if (given == nullptr) {
+            std::printf("file open error on %s\n", "");
+            cmd_ptr = end;
+            return;
         }
+        std::memcpy(given, cmd_ptr, len);
+        given[len] = '\0';
+        name = given;
         cmd_ptr = end;
-    }
-    if (name == nullptr) {
-        std::printf("file open error on %s\n", "");
-        return;
     }
 
     FILE* fp = read_depth < READ_MAX_DEPTH ? std::fopen(name, "r") : nullptr;
     if (fp == nullptr) {
         std::printf("file open error on %s\n", name);
-        std::free(name);
+        std::free(given);
         return;
     }
     // A q earlier on this line must still end the loop that ran read.
@@ -101,7 +101,7 @@ void read_file() {
     --read_depth;
     in_fp = saved_fp;
     std::fclose(fp);
-    std::free(name);
+    std::free(given);
     if (quit_flag == 0) quit_flag = pending_quit;
     // The nested loop has read its lines over the text this command came
     // from, so nothing of it is left to run, even when a break cut the last
