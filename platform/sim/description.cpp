@@ -54,6 +54,11 @@ std::string site_text(int bus, int dev, int fn) {
     return buf;
 }
 
+// An error message that points at a line of the description.
+std::string at_line(const std::string& name, int line, const std::string& what) {
+    return name + ":" + std::to_string(line) + ": " + what;
+}
+
 std::string resolve(const std::string& base_dir, const std::string& path) {
     if (path.empty() || path[0] == '/' || base_dir.empty()) return path;
     return base_dir + "/" + path;
@@ -67,8 +72,14 @@ struct Parser {
     int line = 0;
 
     bool fail(const std::string& what) {
-        *error = name + ":" + std::to_string(line) + ": " + what;
+        *error = at_line(name, line, what);
         return false;
+    }
+
+    Description::Device* at_site(int bus, int dev, int fn) {
+        for (auto& x : d->devices)
+            if (x.d.bus == bus && x.d.dev == dev && x.d.fn == fn) return &x;
+        return nullptr;
     }
 
     Description::Device* device(const std::string& site_word) {
@@ -77,8 +88,7 @@ struct Parser {
             fail("bad device site '" + site_word + "' (bus:dev.fn in hexadecimal)");
             return nullptr;
         }
-        for (auto& x : d->devices)
-            if (x.d.bus == bus && x.d.dev == dev && x.d.fn == fn) return &x;
+        if (Description::Device* x = at_site(bus, dev, fn)) return x;
         fail("no device at " + site_text(bus, dev, fn) + " (its device line must come first)");
         return nullptr;
     }
@@ -125,9 +135,7 @@ struct Parser {
             Description::Device x{line, {}};
             if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
                 return fail("bad device site '" + w[1] + "' (bus:dev.fn in hexadecimal)");
-            for (auto& y : d->devices)
-                if (y.d.bus == x.d.bus && y.d.dev == x.d.dev && y.d.fn == x.d.fn)
-                    return fail("a second device at " + w[1]);
+            if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
             x.d.kind = w[2];
             for (size_t i = 3; i < w.size(); i++) {
                 size_t eq = w[i].find('=');
@@ -288,7 +296,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
                                     const Faults* preset, std::string* error) {
     register_basic_device_kinds();
     auto fail = [&](int line, const std::string& what) {
-        *error = name + ":" + std::to_string(line) + ": " + what;
+        *error = at_line(name, line, what);
         return nullptr;
     };
     auto m = std::make_unique<PcMachine>(d.ram_size);
