@@ -175,6 +175,10 @@ std::string default_machine_text();
 Machine& machine();
 // Tests install their own machine (or null to go back to lazy building).
 void set_machine(std::unique_ptr<Machine> m);
+// The machine that machine() gives now, or null while none is built or
+// installed: a load without a call, for the stand-ins' per-access paths to
+// tell whether the machine they started on is still the installed one.
+extern Machine* installed_machine;
 
 // Counts one allocation of the kind on the process's machine; true when this
 // one must fail (Faults::fail_alloc_nth).
