@@ -46,6 +46,11 @@ records_t& records() { return the_records; }
 
 // A test that installs a new machine gets a stand-in started afresh on it
 // (the switches it set stay); the old machine's memory is gone.
+void boot_installed() {
+    sim::Machine& m = sim::machine();  // built here when none is yet
+    if (current_machine != &m) boot_on(m);
+}
+
 void boot_on(sim::Machine& m) {
     current_machine = &m;
     current_faults = &m.faults();

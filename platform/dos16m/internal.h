@@ -18,10 +18,10 @@ namespace d16 {
 extern sim::Machine* current_machine;
 extern sim::Faults* current_faults;  // current_machine->faults(), looked up once
 void boot_on(sim::Machine& m);
+[[gnu::cold, gnu::noinline]] void boot_installed();
 inline void boot() {
-    sim::Machine& m = sim::machine();
-    if (current_machine != &m) [[unlikely]]
-        boot_on(m);
+    if (!current_machine || current_machine != sim::installed_machine) [[unlikely]]
+        boot_installed();
 }
 // Starts the stand-in if nothing has yet (no check for a new machine).
 inline void started() {

@@ -30,9 +30,6 @@ std::unique_ptr<Machine>& process_machine() {
     return *m;
 }
 
-// What process_machine() holds, as a plain pointer that needs no guard of a
-// function-local static: the one load that machine()'s fast path makes.
-Machine* installed = nullptr;
 
 [[noreturn]] void stop(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -50,6 +47,10 @@ std::unique_ptr<Machine> build_default(const Faults* preset) {
 }
 
 }  // namespace
+
+// What process_machine() holds, as a plain pointer that needs no guard of a
+// function-local static: the one load that machine()'s fast path makes.
+Machine* installed_machine = nullptr;
 
 std::string default_machine_text() {
     std::string text = BASE_MACHINE;
@@ -88,20 +89,20 @@ Machine* load_process_machine(std::unique_ptr<Machine>& m) {
 
 [[gnu::noinline, gnu::cold]] Machine& build_process_machine() {
     std::unique_ptr<Machine>& m = process_machine();
-    installed = load_process_machine(m);
-    return *installed;
+    installed_machine = load_process_machine(m);
+    return *installed_machine;
 }
 
 }  // namespace
 
 Machine& machine() {
-    if (installed) [[likely]] return *installed;
+    if (installed_machine) [[likely]] return *installed_machine;
     return build_process_machine();
 }
 
 void set_machine(std::unique_ptr<Machine> m) {
     process_machine() = std::move(m);
-    installed = process_machine().get();
+    installed_machine = process_machine().get();
 }
 
 bool alloc_should_fail(int kind) { return machine().faults().alloc_should_fail(kind); }

@@ -40,6 +40,12 @@ space& fresh_state(sim::Machine* m) {
     return *current;
 }
 
+space& state_of_installed() {
+    sim::Machine* m = &sim::machine();
+    if (current && current->machine == m) return *current;
+    return fresh_state(m);
+}
+
 namespace {
 
 uint32_t lock_count(const space& s, uint32_t page) {

@@ -59,15 +59,16 @@ struct space {
 };
 
 // The address space of the installed machine; a new machine starts with an
-// empty one (fresh_state).  Inline, because every load and store of the
+// empty one (fresh_state, from state_of_installed, which builds the machine
+// if none is yet).  Inline, because every load and store of the
 // Win32 program looks up its page.
 extern space* current;
 [[gnu::cold, gnu::noinline]] space& fresh_state(sim::Machine* m);
+[[gnu::cold, gnu::noinline]] space& state_of_installed();
 inline space& state() {
-    sim::Machine* m = &sim::machine();
-    if (current && current->machine == m) [[likely]]
+    if (current && current->machine == sim::installed_machine) [[likely]]
         return *current;
-    return fresh_state(m);
+    return state_of_installed();
 }
 
 inline uint32_t pte(const space& s, uint32_t page) {
