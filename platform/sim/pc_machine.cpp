@@ -54,7 +54,7 @@ PcMachine::PcMachine(uint32_t ram_bytes) {
     }
     ram_ = static_cast<uint8_t*>(p);
     program_top_ = ram_size_;
-    buses_[0] = std::make_unique<PciBus>();
+    make_bus(0);
 }
 
 PcMachine::~PcMachine() {
@@ -139,7 +139,7 @@ uint32_t PcMachine::reserve_program_memory(uint32_t len) {
 bool PcMachine::claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Region* r) {
     if (size == 0 || !r || base + (size - 1) < base) return false;
     for (const Claim& c : list)
-        if (base <= c.base + (c.size - 1) && c.base <= base + (size - 1)) return false;
+        if (c.overlaps(base, size)) return false;
     list.push_back(Claim{base, size, r, nullptr, NO_SITE});
     return true;
 }

@@ -19,6 +19,10 @@ struct Claim {
     Region* region;
     PciFunction* owner;  // null for claims outside any BAR
     int site;            // owner's bus << 8 | devfn, NO_SITE without owner
+
+    // Whether [b, b + s) shares a byte with the claim (s > 0; the ends may
+    // lie at the top of the address space).
+    bool overlaps(uint32_t b, uint32_t s) const { return b <= base + (size - 1) && base <= b + (s - 1); }
 };
 // Never equal to Faults::all_ones_site, whose "none" is -1.
 constexpr int NO_SITE = -2;
@@ -130,6 +134,8 @@ private:
     PciFunction* route(int bus, int devfn);
     PciBus* route_below(PciBus* b, int bus, int depth);
     uint8_t number_buses(PciBus* b, uint8_t next);
+    // Described bus n, made empty the first time it is named.
+    PciBus* make_bus(int n);
     int site_of(const PciFunction* f) const;
     void decode_one(PciFunction* f);
 

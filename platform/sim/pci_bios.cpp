@@ -20,12 +20,15 @@ void set_ah(RmRegs& r, uint8_t code) {
 
 // Configuration cycles the way the BIOS makes them: address to 0xCF8, data
 // at 0xCFC + (reg & 3).
+uint32_t m1_address(int bus, int devfn, int reg) {
+    return 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC);
+}
 uint32_t m1_read(Machine& m, int bus, int devfn, int reg, int width) {
-    m.io_write(0xCF8, 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC), 4);
+    m.io_write(0xCF8, m1_address(bus, devfn, reg), 4);
     return m.io_read(uint16_t(0xCFC + (reg & 3)), width);
 }
 void m1_write(Machine& m, int bus, int devfn, int reg, uint32_t val, int width) {
-    m.io_write(0xCF8, 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC), 4);
+    m.io_write(0xCF8, m1_address(bus, devfn, reg), 4);
     m.io_write(uint16_t(0xCFC + (reg & 3)), val, width);
 }
 

@@ -17,25 +17,26 @@ bool is_bar_or_command(const PciFunction* f, uint8_t reg, int width) {
 }
 }  // namespace
 
-void PcMachine::add_function(int bus, int dev, int fn, std::unique_ptr<PciFunction> f) {
-    if (!buses_[bus]) {
-        buses_[bus] = std::make_unique<PciBus>();
-        buses_[bus]->number = bus;
+PciBus* PcMachine::make_bus(int n) {
+    if (!buses_[n]) {
+        buses_[n] = std::make_unique<PciBus>();
+        buses_[n]->number = n;
     }
+    return buses_[n].get();
+}
+
+void PcMachine::add_function(int bus, int dev, int fn, std::unique_ptr<PciFunction> f) {
     f->attach(this);
-    buses_[bus]->fn[(dev << 3) | fn] = f.get();
+    make_bus(bus)->fn[(dev << 3) | fn] = f.get();
     functions_.push_back(std::move(f));
 }
 
 void PcMachine::set_bridge_child(PciFunction* bridge, int secondary) {
-    if (!buses_[secondary]) {
-        buses_[secondary] = std::make_unique<PciBus>();
-        buses_[secondary]->number = secondary;
-    }
+    PciBus* child = make_bus(secondary);
     for (auto& b : buses_) {
         if (!b) continue;
         for (PciFunction* f : b->fn)
-            if (f == bridge) b->bridges.push_back(PciBus::Bridge{bridge, buses_[secondary].get()});
+            if (f == bridge) b->bridges.push_back(PciBus::Bridge{bridge, child});
     }
 }
 
@@ -57,8 +58,7 @@ PciBus* PcMachine::route_bus(int bus) {
 }
 
 PciFunction* PcMachine::route(int bus, int devfn) {
-    if (bus == 0) return buses_[0]->fn[devfn];
-    PciBus* b = route_below(buses_[0].get(), bus, 0);
+    PciBus* b = route_bus(bus);
     return b ? b->fn[devfn] : nullptr;
 }
 
@@ -128,7 +128,7 @@ void PcMachine::decode_one(PciFunction* f) {
             std::vector<Claim>& list = mem ? mem_claims_ : io_claims_;
             bool clash = false;
             for (const Claim& c : list)
-                if (base <= c.base + (c.size - 1) && c.base <= base + (d.size - 1)) clash = true;
+                if (c.overlaps(base, d.size)) clash = true;
             if (!clash) {
                 list.push_back(Claim{base, d.size, r, f, site});
             } else {
