@@ -15,7 +15,6 @@ constexpr uint16_t HANDLERS_OFF = 0xE000;  // host routines installed by add_rm_
 constexpr uint32_t MAX_HANDLERS = 0x400;
 constexpr uint32_t vec(uint16_t seg, uint16_t off) { return uint32_t(seg) << 16 | off; }
 
-
 // Where the firmware puts BARs: memory above every RAM size the machine
 // accepts, ports above the legacy ISA range.
 constexpr uint32_t PCI_MEM_BASE = 0xE0000000, PCI_MEM_END = 0xFEC00000;
@@ -59,8 +58,7 @@ void PcMachine::power_on() {
     };
     std::vector<Want> wants;
     for (auto& f : functions_) {
-        int nbars = f->is_bridge() ? 2 : 6;
-        for (int i = 0; i < nbars; i++)
+        for (int i = 0; i < f->bar_count(); i++)
             if (f->bar(i).kind != BarDesc::None) wants.push_back(Want{f.get(), i, f->bar(i)});
     }
     std::stable_sort(wants.begin(), wants.end(),

@@ -9,7 +9,7 @@ namespace sim {
 
 namespace {
 bool is_bar_or_command(const PciFunction* f, uint8_t reg, int width) {
-    uint8_t bars_end = f->is_bridge() ? 0x18 : 0x28;
+    int bars_end = cfg::BAR0 + 4 * f->bar_count();
     int end = reg + width;
     bool command = reg < cfg::COMMAND + 2 && end > cfg::COMMAND;
     bool bars = reg < bars_end && end > cfg::BAR0;
@@ -112,8 +112,7 @@ void PcMachine::decode_one(PciFunction* f) {
     uint16_t command = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
     int site = site_of(f);
     if (site < 0) site = NO_SITE;
-    int nbars = f->is_bridge() ? 2 : 6;
-    for (int i = 0; i < nbars; i++) {
+    for (int i = 0; i < f->bar_count(); i++) {
         const BarDesc& d = f->bar(i);
         if (d.kind == BarDesc::None) continue;
         uint32_t base = f->bar_base(i);

@@ -104,6 +104,8 @@ public:
     // Current BAR address as programmed (type bits cleared).
     uint32_t bar_base(int i) const;
     bool is_bridge() const { return (cfg_[cfg::HEADER_TYPE] & 0x7F) == 1; }
+    // A bridge's header has room for two BARs, any other for six.
+    int bar_count() const { return is_bridge() ? 2 : 6; }
     bool multi_function() const { return (cfg_[cfg::HEADER_TYPE] & 0x80) != 0; }
 
     // Raw access for the machine and derived models (no masks applied).
