@@ -217,7 +217,7 @@ void idma() {
             dmaDescrBlk.Count = ReadRtrDword(0xA0);
         } else {
             if (!FindVar("regbase")) return;
-            uint16_t regs = dmaChan ? 0x114 : 0x100;
+            uint16_t regs = TesselR3DmaChanRegs(dmaChan);
             dmaDescrBlk.PciAddr = ReadDmaDword(uint16_t(regs + 0x4));
             dmaDescrBlk.LocAddr = ReadDmaDword(uint16_t(regs + 0x8));
             dmaDescrBlk.Count = ReadDmaDword(uint16_t(regs + 0xC));

@@ -32,6 +32,9 @@ constexpr uint32_t DESCR_LOCAL_TO_PCI = 0x8;
 constexpr uint32_t DESCR_ADDR_MASK = 0xFFFFFFF0;
 // dmaMode bit for chained mode.
 constexpr uint32_t DMA_MODE_CHAINED = 0x200;
+// The first of a TesselR3 DMA channel's five registers (mode, PCI address,
+// local address, byte count, descriptor pointer) in its local register block.
+constexpr uint16_t TesselR3DmaChanRegs(uint16_t chan) { return chan ? 0x114 : 0x100; }
 
 // ---------------------------------------------------------------------------
 // Start-up, selection and the registry commands.

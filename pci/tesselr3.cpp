@@ -51,7 +51,7 @@ uint16_t devTesselR3Dma(pci_site site, uint32_t locbase, uint16_t Chan, uint32_t
     loc l;
     far_ptr p = GetDmaPtr(site, locbase, &l);
     if (is_null(p)) return 0;
-    uint32_t regs = Chan ? 0x114 : 0x100;
+    uint32_t regs = TesselR3DmaChanRegs(Chan);
     uint32_t gobits = Chan ? 0x00000300 : 0x00000003;
     pmiWrite32(p + regs, Mode);
     if ((Mode & DMA_MODE_CHAINED) == 0) {
