@@ -186,6 +186,14 @@ int map_range(uint32_t pAddr, uint64_t span) {
     return slot;
 }
 
+// The text naming the window is made only when a window is refused: a dump
+// asks for one window per element.
+void refuse_window(uint32_t pAddr, int err, int cap, const char* why) {
+    char what[300];
+    std::snprintf(what, sizeof what, "%s: window at 0x%8.8x", lx_devmem_path(), unsigned(pAddr));
+    lx_refuse(LX_REFUSE_DEVMEM_MAP, what, err, cap, why);
+}
+
 }  // namespace
 
 // The window covers [pAddr, pAddr + count); a count of 0 still gives one
@@ -203,17 +211,15 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     }
     if (!open_devmem()) return null_far_ptr();
 
-    char what[300];
-    std::snprintf(what, sizeof what, "%s: window at 0x%8.8x", lx_devmem_path(), unsigned(pAddr));
     if (devmem_is_file && uint64_t(pAddr) + span > devmem_file_size) {
-        lx_refuse(LX_REFUSE_DEVMEM_MAP, what, ENXIO, -1, "beyond the end of the file standing in for it");
+        refuse_window(pAddr, ENXIO, -1, "beyond the end of the file standing in for it");
         return null_far_ptr();
     }
     int m = map_range(pAddr, span);
     if (m < 0) {
-        lx_refuse(LX_REFUSE_DEVMEM_MAP, what, errno, CAP_SYS_RAWIO,
-                  "the kernel keeps RAM and ranges a driver holds out of /dev/mem "
-                  "(CONFIG_STRICT_DEVMEM, CONFIG_IO_STRICT_DEVMEM)");
+        refuse_window(pAddr, errno, CAP_SYS_RAWIO,
+                      "the kernel keeps RAM and ranges a driver holds out of /dev/mem "
+                      "(CONFIG_STRICT_DEVMEM, CONFIG_IO_STRICT_DEVMEM)");
         return null_far_ptr();
     }
     mapping& mp = mappings[m];
