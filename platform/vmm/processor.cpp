@@ -61,15 +61,23 @@ bool place(const detail::space& s, uint32_t linear, int width, bool write, uint3
     return false;
 }
 
-}  // namespace
+// The accesses that cross no page boundary and do not fault, which are
+// nearly all: the page's entry, one look at its bits, one cycle.
+bool in_one_page(const detail::space& s, uint32_t linear, int width, uint32_t need,
+                 uint32_t* phys) {
+    const detail::table* t = s.tables[linear >> 22].get();
+    const uint32_t e = t ? t->pte[(linear >> 12) & 0x3FF] : 0;
+    if ((e & need) != need || !valid_width(width) || (linear & 0xFFF) + uint32_t(width) > 0x1000)
+        return false;
+    *phys = (e & 0xFFFFF000u) | (linear & 0xFFF);
+    return true;
+}
 
-uint32_t lin_read(uint32_t linear, int width) {
+[[gnu::noinline]] uint32_t lin_read_other(const detail::space& s, uint32_t linear, int width) {
     uint32_t phys;
     bool split;
-    const detail::space& s = detail::state();
     sim::Machine& m = *s.machine;
-    if (place(s, linear, width, false, &phys, &split)) [[likely]]
-        return m.mem_read(phys, width);
+    if (place(s, linear, width, false, &phys, &split)) return m.mem_read(phys, width);
     if (!split) return 0xFFFFFFFF;
     uint32_t v = 0;
     for (int i = 0; i < width; ++i) {
@@ -80,12 +88,12 @@ uint32_t lin_read(uint32_t linear, int width) {
     return v;
 }
 
-void lin_write(uint32_t linear, uint32_t value, int width) {
+[[gnu::noinline]] void lin_write_other(const detail::space& s, uint32_t linear, uint32_t value,
+                                       int width) {
     uint32_t phys;
     bool split;
-    const detail::space& s = detail::state();
     sim::Machine& m = *s.machine;
-    if (place(s, linear, width, true, &phys, &split)) [[likely]] {
+    if (place(s, linear, width, true, &phys, &split)) {
         m.mem_write(phys, value, width);
         return;
     }
@@ -95,6 +103,26 @@ void lin_write(uint32_t linear, uint32_t value, int width) {
         if (!translate(s, linear + uint32_t(i), true, &p)) return;
         m.mem_write(p, (value >> (8 * i)) & 0xFF, 1);
     }
+}
+
+}  // namespace
+
+uint32_t lin_read(uint32_t linear, int width) {
+    const detail::space& s = detail::state();
+    uint32_t phys;
+    if (in_one_page(s, linear, width, PTE_PRESENT | PTE_USER, &phys)) [[likely]]
+        return s.machine->mem_read(phys, width);
+    return lin_read_other(s, linear, width);
+}
+
+void lin_write(uint32_t linear, uint32_t value, int width) {
+    const detail::space& s = detail::state();
+    uint32_t phys;
+    if (in_one_page(s, linear, width, PTE_PRESENT | PTE_USER | PTE_WRITE, &phys)) [[likely]] {
+        s.machine->mem_write(phys, value, width);
+        return;
+    }
+    lin_write_other(s, linear, value, width);
 }
 
 bool lin_to_phys(uint32_t linear, uint32_t* phys) {
