@@ -49,9 +49,7 @@ bool parse_u32(const std::string& text, uint32_t* out) {
     else if (*end == 'G' || *end == 'g') mul = 1024ull * 1024 * 1024, end++;
     if (*end != '\0') return false;
     if (v > 0xFFFFFFFFull / mul) return false;
-    v *= mul;
-    if (v > 0xFFFFFFFFull) return false;
-    *out = uint32_t(v);
+    *out = uint32_t(v * mul);
     return true;
 }
 
