@@ -144,12 +144,13 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     if (!range_ok(page, npages) || !held(s, page, npages)) return 0;
     bool incr = (flags & PC_INCR) != 0;
     if (incr ? !range_ok(physpage, npages) : physpage >= PAGES) return 0;
+    // Reserved pages have their tables.
     for (uint32_t i = 0; i < npages; ++i)
-        if (pte(s, page + i) & PTE_PRESENT) return 0;
+        if (s.tables[(page + i) >> 10]->pte[(page + i) & 0x3FF] & PTE_PRESENT) return 0;
     uint32_t bits = PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) |
                     (flags & PC_WRITEABLE ? PTE_WRITE : 0);
     for (uint32_t i = 0; i < npages; ++i)
-        table_of(s, page + i).pte[(page + i) & 0x3FF] = (physpage + (incr ? i : 0)) << 12 | bits;
+        s.tables[(page + i) >> 10]->pte[(page + i) & 0x3FF] = (physpage + (incr ? i : 0)) << 12 | bits;
     return 1;
 }
 
