@@ -23,7 +23,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t ONES[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 // Program memory never comes from below this: the vector table, the BIOS
 // data area and the firmware segment live there.
 constexpr uint32_t LOW_MEMORY_END = 0x100000;
@@ -75,7 +74,7 @@ Claim* PcMachine::find(std::vector<Claim>& list, uint32_t addr, int width) {
 
 uint32_t PcMachine::mem_read_slow(uint32_t addr, int width) {
     Claim* c = find(mem_claims_, addr, width);
-    if (!c || c->site == faults_.all_ones_site) return ONES[width];
+    if (!c || c->site == faults_.all_ones_site) return width_mask(width);
     return c->region->read(addr - c->base, width);
 }
 
@@ -94,11 +93,11 @@ uint32_t PcMachine::io_read(uint16_t port, int width) {
         } else if (config_data_cycle(port, width, cf8_)) {
             v = config_read(config_bus(cf8_), config_devfn(cf8_), config_reg(cf8_, port), width);
         } else {
-            v = ONES[width];
+            v = width_mask(width);
         }
     } else {
         Claim* c = find(io_claims_, port, width);
-        v = (!c || c->site == faults_.all_ones_site) ? ONES[width]
+        v = (!c || c->site == faults_.all_ones_site) ? width_mask(width)
                                                      : c->region->read(port - c->base, width);
     }
     if (__builtin_expect(tracing_, false)) record(Space::Io, port, width, false, v);

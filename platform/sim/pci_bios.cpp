@@ -97,7 +97,7 @@ void config_access(Machine& m, RmRegs& r, int width, bool write) {
     int bus = (r.ebx >> 8) & 0xFF, devfn = r.ebx & 0xFF;
     uint16_t di = uint16_t(r.edi);
     if (di > 0xFF || (di & (width - 1)) != 0) return set_ah(r, BAD_REGISTER_NUMBER);
-    uint32_t keep = width == 4 ? 0 : ~((1u << (8 * width)) - 1);
+    uint32_t keep = ~width_mask(width);
     if (write) m1_write(m, bus, devfn, di, r.ecx & ~keep, width);
     else r.ecx = (r.ecx & keep) | m1_read(m, bus, devfn, di, width);
     set_ah(r, SUCCESSFUL);

@@ -78,7 +78,7 @@ int PcMachine::site_of(const PciFunction* f) const {
 
 uint32_t PcMachine::config_read(int bus, int devfn, uint8_t reg, int width) {
     PciFunction* f = route(bus, devfn);
-    if (!f || ((bus << 8) | devfn) == faults_.all_ones_site) return width == 4 ? 0xFFFFFFFF : (1u << (8 * width)) - 1;
+    if (!f || ((bus << 8) | devfn) == faults_.all_ones_site) return width_mask(width);
     return f->cfg_read(reg, width);
 }
 

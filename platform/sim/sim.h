@@ -29,6 +29,12 @@ struct Cycle {
     uint32_t value;
 };
 
+// All ones of a cycle's width (1, 2 or 4 bytes): what a cycle that nothing
+// answers reads.
+inline uint32_t width_mask(int width) {
+    return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
+}
+
 // Something that answers bus cycles in one address range (a BAR, board
 // memory, a register block).  offset is relative to the region's base.
 class Region {

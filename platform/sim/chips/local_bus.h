@@ -46,8 +46,4 @@ private:
     std::vector<Window> windows_;
 };
 
-inline uint32_t width_mask(int width) {
-    return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
-}
-
 }  // namespace sim
