@@ -67,8 +67,8 @@ public:
     }
 };
 
-bool need_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
-    if (!l.options.count(key)) { *error = std::string("missing ") + key + "="; return false; }
+// An optional identifier: absent leaves *out as it was.
+bool opt_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
     if (!option_u32(l.options, key, out) || *out > max) {
         *error = std::string("bad ") + key + " '" + l.options.at(key) + "'";
         return false;
@@ -76,12 +76,9 @@ bool need_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, 
     return true;
 }
 
-bool opt_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
-    if (!option_u32(l.options, key, out) || *out > max) {
-        *error = std::string("bad ") + key + " '" + l.options.at(key) + "'";
-        return false;
-    }
-    return true;
+bool need_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
+    if (!l.options.count(key)) { *error = std::string("missing ") + key + "="; return false; }
+    return opt_id(l, key, max, out, error);
 }
 
 // "mem:SIZE", "pmem:SIZE" (prefetchable) or "io:SIZE", SIZE a power of two.
