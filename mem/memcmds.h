@@ -12,6 +12,8 @@ constexpr uint32_t REPMOVS_MAX = 0x10000;
 int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize);
 
 char hex_to_asc(uint8_t val);
+// "Illegal bytes size" for a width other than 1, 2 or 4.
+void illegal_width(int16_t bsize);
 
 // Command handlers of mem_cmds.
 void display();

@@ -11,7 +11,7 @@ int16_t last_size = 1;
 
 static bool legal_width(int16_t bsize) { return bsize == 1 || bsize == 2 || bsize == 4; }
 
-static void illegal_width(int16_t bsize) {
+void illegal_width(int16_t bsize) {
     // Printed as the 16-bit value it is, so both builds show the same text.
     std::printf("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
 }

@@ -5,6 +5,7 @@
 #include "expr/expr.h"
 #include "hw/hw.h"
 #include "mem/mem.h"
+#include "mem/memcmds.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
 
@@ -19,7 +20,7 @@ static uint32_t getio(uint16_t port_addr, int16_t bsize) {
     case 2: return inpw(port_addr);
     case 4: return inpl(port_addr);
     }
-    std::printf("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
+    illegal_width(bsize);
     return 0;
 }
 
