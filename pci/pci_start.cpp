@@ -33,10 +33,16 @@ uint16_t InitPci() {
     if (pciDevCount() >= PCI_MAX_DEVS)
         std::printf("InitPci() warning: logical device registry full (%d devices)\n", int(pciDevCount()));
 
+    // The search reads only each device's vendor word; selecting reads four
+    // BARs and sets four variables, so only the device chosen is selected.
+    // Without a device of the maker the last one stays selected.
     uint16_t d = 0;
-    while (SelDev(d) && ReadCfgWord(0) != VENDOR_ID) ++d;
-    if (d >= pciDevCount())
+    while (d < pciDevCount() && pciReadConfigWord(pciGetSite(d), 0) != VENDOR_ID) ++d;
+    if (d >= pciDevCount()) {
         std::printf("InitPci() could not find device with Zelkor Vendor ID (0x%4.4x)\n", unsigned(VENDOR_ID));
+        d = uint16_t(pciDevCount() - 1);
+    }
+    SelDev(d);
 
     lhbuf = pmiAllocMem(HOST_BUF_SIZE);
     if (lhbuf) phbuf = pmiGetPhysicalAddress(lhbuf);
