@@ -12,7 +12,7 @@ constexpr int PAGE_LINES = 20;
 // How often the wait for the reply looks at the keyboard and the break flag.
 // The console has no wait that also ends on a break, so the pager sleeps
 // between looks instead of spinning.
-constexpr auto REPLY_POLL = std::chrono::milliseconds(10);
+constexpr auto REPLY_POLL = std::chrono::milliseconds(50);
 
 int line = 0;  // lines since the last pause or reset
 
