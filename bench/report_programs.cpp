@@ -25,21 +25,12 @@
 #include <map>
 #include <string>
 
+#include "bench/program_path.h"
+
 double report_loop_ms(const char* line, double* cycles);
 double report_startup_loop_ms(double* cycles);
 
 namespace {
-
-std::string program_path(const char* env, const char* name) {
-    if (const char* p = std::getenv(env)) return p;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    std::string dir(self, size_t(n));
-    dir = dir.substr(0, dir.rfind('/'));      // build/bench
-    dir = dir.substr(0, dir.rfind('/') + 1);  // build/
-    return dir + name;
-}
 
 const char* const PAGER = "More (q to stop, other char for more)...";
 

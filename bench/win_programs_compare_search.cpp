@@ -18,18 +18,9 @@
 #include <map>
 #include <string>
 
-namespace {
+#include "bench/program_path.h"
 
-std::string program_path(const char* env, const char* name) {
-    if (const char* p = std::getenv(env)) return p;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    std::string dir(self, size_t(n));
-    dir = dir.substr(0, dir.rfind('/'));      // build/bench
-    dir = dir.substr(0, dir.rfind('/') + 1);  // build/
-    return dir + name;
-}
+namespace {
 
 // Runs the program with the input on a pipe and its output thrown away;
 // the wall time in seconds, or a negative value when it did not end well.
