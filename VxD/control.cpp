@@ -8,15 +8,17 @@ void MAPGATE_Control(vmm::ControlRegs* regs);
 
 uint32_t OnW32DeviceIoControl(const vmm::Services* vmm, vmm::DIOCParams* p) {
     if (!p) return ERROR_INVALID_PARAMETER;
-    switch (p->dwIoControlCode) {
+    // Map and unmap come in turns, one pair for every window: tested first
+    // and as plain branches, which predict that alternation, where a jump
+    // table's one indirect jump would be mispredicted on nearly every request.
+    const uint32_t code = p->dwIoControlCode;
+    if (code == MAPGATE_REQ_MAP) return Zelkor_Map(vmm, p);
+    if (code == MAPGATE_REQ_UNMAP) return Zelkor_Unmap(vmm, p);
+    switch (code) {
         case vmm::DIOC_OPEN:
             return MAPGATE_OK;
         case MAPGATE_REQ_VERSION:
             return Zelkor_Version(p);
-        case MAPGATE_REQ_MAP:
-            return Zelkor_Map(vmm, p);
-        case MAPGATE_REQ_UNMAP:
-            return Zelkor_Unmap(vmm, p);
         case MAPGATE_REQ_LINTOPHYS:
             return Zelkor_LinToPhys(vmm, p);
         case MAPGATE_REQ_CONFIG:
@@ -30,15 +32,16 @@ uint32_t OnW32DeviceIoControl(const vmm::Services* vmm, vmm::DIOCParams* p) {
 
 void MAPGATE_Control(vmm::ControlRegs* regs) {
     regs->carry = false;
+    if (regs->eax == vmm::W32_DEVICEIOCONTROL) [[likely]] {
+        regs->eax = OnW32DeviceIoControl(regs->vmm, regs->esi);
+        return;
+    }
     switch (regs->eax) {
         case vmm::SYS_DYNAMIC_DEVICE_INIT:
             OnSysDynamicDeviceInit(regs->vmm);
             break;
         case vmm::SYS_DYNAMIC_DEVICE_EXIT:
             OnSysDynamicDeviceExit(regs->vmm);
-            break;
-        case vmm::W32_DEVICEIOCONTROL:
-            regs->eax = OnW32DeviceIoControl(regs->vmm, regs->esi);
             break;
         default:
             break;
