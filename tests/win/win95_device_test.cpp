@@ -16,7 +16,9 @@ class Win95Device : public wintest::WinFixture {
 protected:
     void SetUp() override {
         WinFixture::SetUp();
-        log_ = std::string(::testing::TempDir()) + "win95_device_test.log";
+        // One log per test: ctest runs the tests of this file side by side.
+        log_ = std::string(::testing::TempDir()) + "win95_device_test." +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         std::ofstream(log_, std::ios::trunc).close();
         vmm::set_debug_log_path(log_);
     }
