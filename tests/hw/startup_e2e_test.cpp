@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/break_checks.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -32,17 +33,7 @@ TEST(DosBreak, BreakKeysSetTheFlagAndTheProgramGoesOn) {
     EXPECT_EQ(p.text().find("pmiSetPassup"), std::string::npos);
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
-        p.type(k.key);
-        p.settle(100);
-        ASSERT_TRUE(p.running());
-        p.skip();
-        p.type("1234+1\r");
-        auto skipped = p.read_until("&");
-        ASSERT_TRUE(skipped.has_value()) << p.text();
-        EXPECT_EQ(skipped->find("0x00001235"), std::string::npos) << *skipped;
-        p.type("1234+1\r");
-        EXPECT_TRUE(p.expect("0x00001235\n")) << p.text();
-        ASSERT_TRUE(p.expect("&"));
+        ASSERT_NO_FATAL_FAILURE(kt::expect_break_skips_next_line(p, k.key));
     }
     p.type("q\r");
     auto st = p.wait_exit();

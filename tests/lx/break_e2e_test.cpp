@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/lx/fake_tree.h"
+#include "tests/support/break_checks.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -23,17 +24,7 @@ TEST_F(program_break_test, BreakKeysSetTheFlagAndTheProgramGoesOn) {
     ASSERT_TRUE(p.expect("&")) << p.text();
     for (const char* key : {"\x03", "\x1c"}) {  // Ctrl+C; Ctrl+\ for Ctrl+Break
         SCOPED_TRACE(int(key[0]));
-        p.type(key);
-        p.settle(100);
-        ASSERT_TRUE(p.running());
-        p.skip();
-        p.type("1234+1\r");
-        auto skipped = p.read_until("&");
-        ASSERT_TRUE(skipped.has_value()) << p.text();
-        EXPECT_EQ(skipped->find("0x00001235"), std::string::npos) << *skipped;
-        p.type("1234+1\r");
-        EXPECT_TRUE(p.expect("0x00001235\n")) << p.text();
-        ASSERT_TRUE(p.expect("&"));
+        ASSERT_NO_FATAL_FAILURE(kt::expect_break_skips_next_line(p, key));
     }
     p.type("q\r");
     auto st = p.wait_exit();
