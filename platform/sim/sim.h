@@ -81,14 +81,15 @@ struct Faults {
     // The allocation counters used by stand-ins: when nonzero, the Nth
     // allocation of that kind (1-based) fails.
     int fail_alloc_nth[8] = {};
-    // How many allocations of each kind have been asked so far.
+    // How many allocations of each kind have been asked since its switch
+    // was set; only a set switch counts, so that the allocations made for
+    // every window cost one look at the switch.
     int alloc_count[8] = {};
 
     // Counts one allocation of the kind; true when this one must fail.
     bool alloc_should_fail(int kind) {
-        if (kind < 0 || kind >= ALLOC_KINDS) return false;
-        int n = ++alloc_count[kind];
-        return fail_alloc_nth[kind] != 0 && n == fail_alloc_nth[kind];
+        if (kind < 0 || kind >= ALLOC_KINDS || fail_alloc_nth[kind] == 0) return false;
+        return ++alloc_count[kind] == fail_alloc_nth[kind];
     }
     // Makes the nth allocation of the kind from now on fail (0: none).
     void fail_nth_alloc(int kind, int nth) {

@@ -1,15 +1,20 @@
-// The linear address space: reservations in three arenas, page tables onto
-// the machine's physical pages, page locks, and the page services that a
-// driver calls.  The page tables live in host memory, a table of 1024 pages
-// made when a page in its 4 MiB is first reserved.
+// The linear address space: reservations in three arenas, page-table
+// entries onto the machine's physical pages, page locks, and the page
+// services that a driver calls.
 //
 // Every window of the Windows program is one reservation, commit and lock
 // and one unlock and free, so these are kept cheap: what a page's
 // reservation is and how often it is locked are kept beside its page-table
-// entry, so that each service looks at the pages it is given and no
-// others, and nothing here takes a lock.  The address space is used only from the program's thread: drivers
-// are called under the Win32 stand-in's device lock, and the console's
-// control thread never maps or touches memory.
+// entry in one flat array, so that each service looks at the pages it is
+// given and no others, and nothing here takes a lock.  The address space is
+// used only from the program's thread: drivers are called under the Win32
+// stand-in's device lock, and the console's control thread never maps or
+// touches memory.
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/sim/sim.h"
 #include "platform/vmm/internal.h"
 
@@ -28,15 +33,30 @@ constexpr arena PRIVATE_ARENA{0x00400, 0x80000};
 constexpr arena SHARED_ARENA{0x80000, 0xC0000};
 constexpr arena SYSTEM_ARENA{0xC0000, 0xFFC00};
 
+constexpr size_t ENTRIES_BYTES = size_t(PAGES) * sizeof(page_entry);
+
+// Zeroed entries for every page, of which only the touched ones take memory.
+page_entry* fresh_entries() {
+    void* m = mmap(nullptr, ENTRIES_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (m == MAP_FAILED) {
+        std::fputs("vmm: no memory for the page tables\n", stderr);
+        std::abort();
+    }
+    return static_cast<page_entry*>(m);
+}
+
 }  // namespace
 
 space* current = nullptr;
 
 space& fresh_state(sim::Machine* m) {
+    if (current) munmap(current->pages, ENTRIES_BYTES);
     delete current;
     current = new space;  // kept to process end: exit-time code may still map
     current->machine = m;
     current->faults = &m->faults();
+    current->pages = fresh_entries();
     return *current;
 }
 
@@ -48,22 +68,6 @@ space& state_of_installed() {
 
 namespace {
 
-uint32_t lock_count(const space& s, uint32_t page) {
-    const table* t = s.tables[page >> 10].get();
-    return t ? t->locks[page & 0x3FF] : 0;
-}
-
-uint32_t owner_of(const space& s, uint32_t page) {
-    const table* t = s.tables[page >> 10].get();
-    return t ? t->owner[page & 0x3FF] : 0;
-}
-
-table& table_of(space& s, uint32_t page) {
-    auto& t = s.tables[page >> 10];
-    if (!t) t = std::make_unique<table>();  // value-initialised: all zero
-    return *t;
-}
-
 bool range_ok(uint32_t page, uint32_t npages) {
     return npages != 0 && page < PAGES && npages <= PAGES - page;
 }
@@ -72,18 +76,18 @@ bool range_ok(uint32_t page, uint32_t npages) {
 // range already checked with range_ok: reservations are contiguous, so its
 // first and last page having the same owner says it.
 bool held(const space& s, uint32_t page, uint32_t npages) {
-    uint32_t o = owner_of(s, page);
-    return o != 0 && owner_of(s, page + npages - 1) == o;
+    uint32_t o = s.pages[page].owner;
+    return o != 0 && s.pages[page + npages - 1].owner == o;
 }
 
 bool starts_reservation(const space& s, uint32_t page) {
-    return page < PAGES && owner_of(s, page) == page + 1;
+    return page < PAGES && s.pages[page].owner == page + 1;
 }
 
 // The first page past the guard page of the reservation that holds page.
 uint32_t past_guard(const space& s, uint32_t page) {
-    uint32_t first = owner_of(s, page) - 1;
-    return first + s.tables[first >> 10]->length[first & 0x3FF] + 1;
+    uint32_t first = s.pages[page].owner - 1;
+    return first + s.pages[first].length + 1;
 }
 
 // First fit, leaving a guard page after every reservation: a place is
@@ -96,25 +100,27 @@ uint32_t reserve_in(space& s, const arena& a, uint32_t npages) {
         if (p >= a.end_page || a.end_page - p < npages) return 0xFFFFFFFF;
         const uint32_t last = a.end_page - p > npages ? p + npages : a.end_page - 1;
         uint32_t q = p - 1;
-        while (q <= last && !owner_of(s, q)) ++q;
+        while (q <= last && !s.pages[q].owner) ++q;
         if (q > last) break;
         p = past_guard(s, q);
     }
-    for (uint32_t i = 0; i < npages; ++i) table_of(s, p + i).owner[(p + i) & 0x3FF] = p + 1;
-    s.tables[p >> 10]->length[p & 0x3FF] = npages;
+    page_entry* e = &s.pages[p];
+    for (uint32_t i = 0; i < npages; ++i) e[i].owner = p + 1;
+    e->length = npages;
+    if (p < s.low) s.low = p;
+    if (p + npages > s.high) s.high = p + npages;
     return p;
 }
 
 void free_reservation(space& s, uint32_t first) {
-    table& head = *s.tables[first >> 10];
-    const uint32_t n = head.length[first & 0x3FF];
-    head.length[first & 0x3FF] = 0;
-    for (uint32_t p = first; p < first + n; ++p) {
-        table& t = *s.tables[p >> 10];  // every reserved page has its table
-        t.pte[p & 0x3FF] = 0;
-        t.locks[p & 0x3FF] = 0;
-        t.owner[p & 0x3FF] = 0;
+    page_entry* e = &s.pages[first];
+    const uint32_t n = e->length;
+    for (uint32_t i = 0; i < n; ++i) {
+        e[i].pte = 0;
+        e[i].locks = 0;
+        e[i].owner = 0;
     }
+    e->length = 0;
 }
 
 }  // namespace
@@ -142,15 +148,14 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     if (service_fails(Service::PageCommitPhys) || s.faults->alloc_should_fail(sim::ALLOC_PHYS_PAGES))
         return 0;
     if (!range_ok(page, npages) || !held(s, page, npages)) return 0;
-    bool incr = (flags & PC_INCR) != 0;
+    const bool incr = (flags & PC_INCR) != 0;
     if (incr ? !range_ok(physpage, npages) : physpage >= PAGES) return 0;
-    // Reserved pages have their tables.
+    page_entry* e = &s.pages[page];
     for (uint32_t i = 0; i < npages; ++i)
-        if (s.tables[(page + i) >> 10]->pte[(page + i) & 0x3FF] & PTE_PRESENT) return 0;
-    uint32_t bits = PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) |
-                    (flags & PC_WRITEABLE ? PTE_WRITE : 0);
-    for (uint32_t i = 0; i < npages; ++i)
-        s.tables[(page + i) >> 10]->pte[(page + i) & 0x3FF] = (physpage + (incr ? i : 0)) << 12 | bits;
+        if (e[i].pte & PTE_PRESENT) return 0;
+    const uint32_t bits = PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) | (flags & PC_WRITEABLE ? PTE_WRITE : 0);
+    const uint32_t step = incr ? 1 : 0;
+    for (uint32_t i = 0; i < npages; ++i) e[i].pte = (physpage + i * step) << 12 | bits;
     return 1;
 }
 
@@ -158,10 +163,10 @@ uint32_t lin_page_lock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
     if (service_fails(Service::LinPageLock)) return 0;
     space& s = state();
     if (!range_ok(page, npages)) return 0;
+    page_entry* e = &s.pages[page];
     for (uint32_t i = 0; i < npages; ++i)
-        if (!(pte(s, page + i) & PTE_PRESENT)) return 0;
-    // Present pages have their table.
-    for (uint32_t i = 0; i < npages; ++i) ++s.tables[(page + i) >> 10]->locks[(page + i) & 0x3FF];
+        if (!(e[i].pte & PTE_PRESENT)) return 0;
+    for (uint32_t i = 0; i < npages; ++i) ++e[i].locks;
     return 1;
 }
 
@@ -169,9 +174,10 @@ uint32_t lin_page_unlock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
     if (service_fails(Service::LinPageUnLock)) return 0;
     space& s = state();
     if (!range_ok(page, npages)) return 0;
+    page_entry* e = &s.pages[page];
     for (uint32_t i = 0; i < npages; ++i)
-        if (!lock_count(s, page + i)) return 0;
-    for (uint32_t i = 0; i < npages; ++i) --s.tables[(page + i) >> 10]->locks[(page + i) & 0x3FF];
+        if (!e[i].locks) return 0;
+    for (uint32_t i = 0; i < npages; ++i) --e[i].locks;
     return 1;
 }
 
@@ -199,9 +205,8 @@ uint32_t map_pages_user(uint32_t phys, uint32_t len) {
     space& s = state();
     uint32_t first = reserve_in(s, PRIVATE_ARENA, npages);
     if (first == 0xFFFFFFFF) return 0;
-    for (uint32_t i = 0; i < npages; ++i)
-        table_of(s, first + i).pte[(first + i) & 0x3FF] =
-            ((phys >> 12) + i) << 12 | PTE_PRESENT | PTE_USER | PTE_WRITE;
+    page_entry* e = &s.pages[first];
+    for (uint32_t i = 0; i < npages; ++i) e[i].pte = ((phys >> 12) + i) << 12 | PTE_PRESENT | PTE_USER | PTE_WRITE;
     return first << 12 | (phys & 0xFFF);
 }
 
@@ -217,25 +222,25 @@ uint32_t entry_of(uint32_t page) { return pte(state(), page); }
 }  // namespace detail
 
 Usage usage() {
-    detail::space& s = detail::state();
+    const detail::space& s = detail::state();
     Usage u{};
-    for (uint32_t t = 0; t < s.tables.size(); ++t) {
-        const detail::table* tab = s.tables[t].get();
-        if (!tab) continue;
-        for (uint32_t i = 0; i < 1024; ++i) {
-            if (!tab->owner[i]) continue;  // only reserved pages commit or lock
-            ++u.reserved_pages;
-            if (tab->owner[i] == (t << 10 | i) + 1) ++u.reservations;
-            if (tab->pte[i] & PTE_PRESENT) ++u.committed_pages;
-            if (tab->locks[i]) ++u.locked_pages;
-        }
+    for (uint32_t p = s.low; p < s.high; ++p) {
+        const detail::page_entry& e = s.pages[p];
+        if (!e.owner) continue;  // only reserved pages commit or lock
+        ++u.reserved_pages;
+        if (e.owner == p + 1) ++u.reservations;
+        if (e.pte & PTE_PRESENT) ++u.committed_pages;
+        if (e.locks) ++u.locked_pages;
     }
     return u;
 }
 
 void reset() {
     detail::space& s = detail::state();
-    for (auto& t : s.tables) t.reset();
+    // Handing the pages back to the system zeroes them.
+    madvise(s.pages, detail::ENTRIES_BYTES, MADV_DONTNEED);
+    s.low = detail::PAGES;
+    s.high = 0;
     detail::forget_program_blocks();
     detail::reset_service_faults();
 }

@@ -1,9 +1,7 @@
 // What the pieces of the VMM stand-in share.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "platform/sim/sim.h"
@@ -42,20 +40,25 @@ constexpr uint32_t PAGES = 0x100000;  // pages of the 4 GiB linear and physical 
 
 namespace vmm::detail {
 
-// The page tables of 4 MiB of linear space.  Per page: its entry, its lock
-// count, and its reservation's first page + 1 (0: not reserved); at the
-// first page of a reservation, the reservation's length in pages.
-struct table {
-    uint32_t pte[1024];
-    uint32_t locks[1024];
-    uint32_t owner[1024];
-    uint32_t length[1024];
+// What the address space keeps of one linear page: its page-table entry,
+// its lock count, its reservation's first page + 1 (0: not reserved) and, at
+// the first page of a reservation, the reservation's length in pages.  The
+// four words of a page sit together, so a service touches one line per page.
+struct page_entry {
+    uint32_t pte;
+    uint32_t locks;
+    uint32_t owner;
+    uint32_t length;
 };
 
+// The entries of all 2^20 pages form one array of anonymous memory, which
+// the system gives zeroed and only as it is touched, so the pages that are
+// never reserved cost nothing and no lookup needs a table of tables.
 struct space {
     sim::Machine* machine = nullptr;
     sim::Faults* faults = nullptr;  // machine->faults(), looked up once
-    std::array<std::unique_ptr<table>, 1024> tables;
+    page_entry* pages = nullptr;    // PAGES entries
+    uint32_t low = PAGES, high = 0;  // the pages ever reserved lie in [low, high)
 };
 
 // The address space of the installed machine; a new machine starts with an
@@ -71,10 +74,8 @@ inline space& state() {
     return state_of_installed();
 }
 
-inline uint32_t pte(const space& s, uint32_t page) {
-    const table* t = s.tables[page >> 10].get();
-    return t ? t->pte[page & 0x3FF] : 0;
-}
+// page is a 20-bit page number (a linear address shifted by 12).
+inline uint32_t pte(const space& s, uint32_t page) { return s.pages[page].pte; }
 
 // Maps [phys, phys + len) user and writable into the private arena: the
 // linear address of phys, or 0.  unmap_pages frees the reservation that

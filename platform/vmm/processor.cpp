@@ -65,8 +65,7 @@ bool place(const detail::space& s, uint32_t linear, int width, bool write, uint3
 // nearly all: the page's entry, one look at its bits, one cycle.
 bool in_one_page(const detail::space& s, uint32_t linear, int width, uint32_t need,
                  uint32_t* phys) {
-    const detail::table* t = s.tables[linear >> 22].get();
-    const uint32_t e = t ? t->pte[(linear >> 12) & 0x3FF] : 0;
+    const uint32_t e = s.pages[linear >> 12].pte;
     if ((e & need) != need || !valid_width(width) || (linear & 0xFFF) + uint32_t(width) > 0x1000)
         return false;
     *phys = (e & 0xFFFFF000u) | (linear & 0xFFF);

@@ -124,13 +124,19 @@ void unload(driver& d) {
 // One W32_DEVICEIOCONTROL with a parameter block filled as the system does.
 DWORD io_control(driver& d, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
                  DWORD* returned) {
-    vmm::DIOCParams p{};
+    vmm::DIOCParams p;
+    p.Internal1 = 0;
+    p.VMHandle = 0;
+    p.Internal2 = 0;
     p.dwIoControlCode = code;
     p.lpvInBuffer = in;
     p.cbInBuffer = in_size;
     p.lpvOutBuffer = out;
     p.cbOutBuffer = out_size;
     p.lpcbBytesReturned = returned;
+    p.lpoOverlapped = nullptr;
+    p.hDevice = 0;
+    p.tagProcess = 0;
     return control(d, vmm::W32_DEVICEIOCONTROL, &p);
 }
 
