@@ -72,14 +72,6 @@ bool range_ok(uint32_t page, uint32_t npages) {
     return npages != 0 && page < PAGES && npages <= PAGES - page;
 }
 
-// True when one reservation holds every page of [page, page + npages), a
-// range already checked with range_ok: reservations are contiguous, so its
-// first and last page having the same owner says it.
-bool held(const space& s, uint32_t page, uint32_t npages) {
-    uint32_t o = s.pages[page].owner;
-    return o != 0 && s.pages[page + npages - 1].owner == o;
-}
-
 bool starts_reservation(const space& s, uint32_t page) {
     return page < PAGES && s.pages[page].owner == page + 1;
 }
@@ -147,10 +139,16 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     space& s = state();
     if (service_fails(Service::PageCommitPhys) || s.faults->alloc_should_fail(sim::ALLOC_PHYS_PAGES))
         return 0;
-    if (!range_ok(page, npages) || !held(s, page, npages)) return 0;
     const bool incr = (flags & PC_INCR) != 0;
-    if (incr ? !range_ok(physpage, npages) : physpage >= PAGES) return 0;
+    // The linear pages, and with PC_INCR the physical ones, must lie within
+    // the 4 GiB spaces (counted in 64 bits, so nothing wraps).
+    const uint64_t phys_end = uint64_t(physpage) + (incr ? npages : 1);
+    if (npages == 0 || uint64_t(page) + npages > PAGES || phys_end > PAGES) return 0;
     page_entry* e = &s.pages[page];
+    const uint32_t owner = e->owner;
+    // Reservations are contiguous: the first and last page having one owner
+    // says that one reservation holds them all.
+    if (owner == 0 || e[npages - 1].owner != owner) return 0;
     for (uint32_t i = 0; i < npages; ++i)
         if (e[i].pte & PTE_PRESENT) return 0;
     const uint32_t bits = PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) | (flags & PC_WRITEABLE ? PTE_WRITE : 0);
