@@ -7,9 +7,9 @@
 // reservation is and how often it is locked are kept beside its page-table
 // entry in one flat array, so that each service looks at the pages it is
 // given and no others, and nothing here takes a lock.  The address space is
-// used only from the program's thread: drivers are called under the Win32
-// stand-in's device lock, and the console's control thread never maps or
-// touches memory.
+// used only from the program's thread: drivers are called from it alone
+// (the Win32 stand-in's device entry points), and the console's control
+// thread never maps or touches memory.
 #include <sys/mman.h>
 
 #include <cstdio>

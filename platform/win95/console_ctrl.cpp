@@ -31,9 +31,16 @@ int handler_count = 0;
 int event_pipe[2] = {-1, -1};
 int done_pipe[2] = {-1, -1};
 
-// In the signal handler: only write and read, which are safe there.
+// The event's byte also says whether the program's thread was stopped in a
+// driver entry point (the signal handler runs on that thread, so it can tell).
+constexpr char STOPPED_IN_ENTRY_POINT = 0x40;
+constexpr char EVENT_MASK = 0x3F;
+
+// In the signal handler: only write and read, which are safe there, and the
+// driver's plain count of calls in progress.
 void post_event(char ev) {
     int e = errno;
+    if (w95::in_entry_point()) ev = char(ev | STOPPED_IN_ENTRY_POINT);
     // A full pipe already holds enough events to act on: nothing to wait for.
     if (event_pipe[1] >= 0 && write(event_pipe[1], &ev, 1) == 1) {
         char done;
@@ -60,10 +67,11 @@ bool handled(DWORD ev) {
     return false;
 }
 
-// The interrupted thread may hold the driver lock while it waits for this
-// one, so the handles are closed only if the lock comes free soon.
-[[noreturn]] void end_process() {
-    w95::close_all_handles_before_end();
+// The interrupted thread waits in the signal handler for this one, so it
+// stays where it was while the handles are closed; if that was inside a
+// driver entry point, they are left alone.
+[[noreturn]] void end_process(bool stopped_in_entry_point) {
+    w95::close_all_handles_before_end(stopped_in_entry_point);
     console_close();
     signal(SIGINT, SIG_DFL);
     kill(getpid(), SIGINT);
@@ -76,7 +84,7 @@ void* dispatch(void*) {
         ssize_t n = read(event_pipe[0], &ev, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr;
-        if (!handled(DWORD(ev))) end_process();
+        if (!handled(DWORD(ev & EVENT_MASK))) end_process((ev & STOPPED_IN_ENTRY_POINT) != 0);
         const char done = 1;
         ssize_t w = write(done_pipe[1], &done, 1);
         (void)w;

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/sim/sim.h"
@@ -42,30 +41,35 @@ struct handle_slot {
 constexpr int MAX_HANDLES = 8;
 constexpr uintptr_t FIRST_HANDLE = 0x100;
 
-// The driver lock: the console's control thread may close the handles
-// (and unload the driver) while the program's thread is inside a request.
-// Every window costs two requests, so the uncontended path is one
-// compare-exchange to take the lock and one exchange to give it back; a
-// thread that finds it taken sleeps on it (state 2: taken, someone waits).
-struct driver_lock {
-    std::atomic<int> state{0};  // 0 free, 1 taken, 2 taken with a waiter
+// The entry points are called from the program's one thread.  The console's
+// control thread touches the handles only to close them before the default
+// handling of a console event ends the process, and the program's thread is
+// then held in the signal handler that posted the event (console_ctrl.cpp),
+// so the two never run side by side and no lock is taken: every window
+// costs two requests, and a locked instruction on each would be a good part
+// of their cost.  What the control thread must know is whether the program's
+// thread was stopped inside an entry point, with the handles or the driver
+// half changed; the signal handler reads that here, on the program's own
+// thread, and passes it on with the event.  The count is written by that
+// thread alone (a plain load and store), and the compiler fences keep it
+// around the work of the call.
+std::atomic<int> calls_in_progress{0};
 
-    bool try_lock() {
-        int free = 0;
-        return state.compare_exchange_strong(free, 1, std::memory_order_acquire);
+struct entry_point {
+    entry_point() {
+        calls_in_progress.store(calls_in_progress.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
-    void lock() {
-        if (try_lock()) [[likely]]
-            return;
-        while (state.exchange(2, std::memory_order_acquire) != 0) state.wait(2);
+    ~entry_point() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        calls_in_progress.store(calls_in_progress.load(std::memory_order_relaxed) - 1,
+                                std::memory_order_relaxed);
     }
-    void unlock() {
-        if (state.exchange(0, std::memory_order_release) == 2) [[unlikely]]
-            state.notify_all();
-    }
+    entry_point(const entry_point&) = delete;
+    entry_point& operator=(const entry_point&) = delete;
 };
 
-driver_lock lock;
 driver drivers[2];
 handle_slot handles[MAX_HANDLES];
 DWORD last_error = 0;
@@ -163,7 +167,7 @@ void close_at_exit() { w95::close_all_handles(); }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
                    DWORD dwFlagsAndAttributes, HANDLE) {
-    std::lock_guard<driver_lock> g(lock);
+    entry_point e;
     static bool exit_hook = false;
     if (!exit_hook) {
         exit_hook = true;
@@ -208,7 +212,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED) {
-    std::lock_guard<driver_lock> g(lock);
+    entry_point e;
     handle_slot* s = slot_of(hDevice);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -222,7 +226,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-    std::lock_guard<driver_lock> g(lock);
+    entry_point e;
     handle_slot* s = slot_of(hObject);
     if (!s) {
         last_error = ERROR_INVALID_HANDLE;
@@ -237,22 +241,17 @@ DWORD GetLastError() { return last_error; }
 namespace w95 {
 
 void close_all_handles() {
-    std::lock_guard<driver_lock> g(lock);
+    entry_point e;
     for (handle_slot& s : handles)
         if (s.drv) close_slot(s);
 }
 
-void close_all_handles_before_end() {
-    for (int i = 0; i < 50; ++i) {
-        if (lock.try_lock()) {
-            for (handle_slot& s : handles)
-                if (s.drv) close_slot(s);
-            lock.unlock();
-            return;
-        }
-        usleep(2000);
-    }
-}
+bool in_entry_point() { return calls_in_progress.load(std::memory_order_relaxed) != 0; }
 
+void close_all_handles_before_end(bool stopped_in_entry_point) {
+    if (stopped_in_entry_point) return;
+    for (handle_slot& s : handles)
+        if (s.drv) close_slot(s);
+}
 
 }  // namespace w95

@@ -20,9 +20,15 @@ bool fails(const char* word);
 // What the system does at process exit, and before the default handling of
 // a console event ends the process: every handle still open is closed.
 void close_all_handles();
-// The same from another thread when the process is about to end: gives up
-// after a short wait for the lock (its holder may be waiting for the caller).
-void close_all_handles_before_end();
+// Whether the program's thread is inside CreateFileA, DeviceIoControl,
+// CloseHandle or close_all_handles: for the console's signal handler, which
+// runs on that thread.
+bool in_entry_point();
+// The same as close_all_handles from the console's control thread when the
+// process is about to end, while the program's thread is held in the signal
+// handler; stopped_in_entry_point is what in_entry_point said there, and
+// then the handles are left as they are (the process ends all the same).
+void close_all_handles_before_end(bool stopped_in_entry_point);
 
 // The heap forgets its blocks (the machine's memory is the VMM's to reset).
 void heap_reset();

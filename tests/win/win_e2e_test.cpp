@@ -264,6 +264,24 @@ TEST(KavrinwinKeys, CtrlCSetsTheFlagCtrlBreakEndsTheProgram) {
     EXPECT_NE(read_file(w.log()).find("VXD Unloaded!"), std::string::npos);
 }
 
+// Ctrl+Break in the middle of a long compare stops the program's thread
+// wherever it is, most likely inside a driver request: the program still
+// ends at once, by the break signal, with the terminal put back.
+TEST(KavrinwinKeys, CtrlBreakDuringWindowsEndsTheProgramAtOnce) {
+    win_run w;
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(w.options())) << p.error();
+    ASSERT_TRUE(p.expect("\n&")) << p.text();
+    p.type("c 100000 l 400000 500000\r");  // equal memory: nothing to page
+    p.settle(300);
+    ASSERT_TRUE(p.running());
+    p.type("\x1c");
+    auto st = p.wait_exit();
+    ASSERT_TRUE(st) << p.text();
+    EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == SIGINT) << *st;
+    EXPECT_TRUE(p.terminal_cooked());
+}
+
 // Without a console control handler a Ctrl+C ends the program, as the
 // system's default handling does; nothing is printed about it.
 TEST(KavrinwinKeys, NoHandlerInstalledLeavesCtrlCToTheSystem) {
