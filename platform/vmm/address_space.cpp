@@ -37,8 +37,8 @@ constexpr size_t ENTRIES_BYTES = size_t(PAGES) * sizeof(page_entry);
 
 // Zeroed entries for every page, of which only the touched ones take memory.
 page_entry* fresh_entries() {
-    void* m = mmap(nullptr, ENTRIES_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* m = mmap(nullptr, ENTRIES_BYTES, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
         std::fputs("vmm: no memory for the page tables\n", stderr);
         std::abort();
@@ -151,7 +151,8 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     if (owner == 0 || e[npages - 1].owner != owner) return 0;
     for (uint32_t i = 0; i < npages; ++i)
         if (e[i].pte & PTE_PRESENT) return 0;
-    const uint32_t bits = PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) | (flags & PC_WRITEABLE ? PTE_WRITE : 0);
+    const uint32_t bits =
+        PTE_PRESENT | (flags & PC_USER ? PTE_USER : 0) | (flags & PC_WRITEABLE ? PTE_WRITE : 0);
     const uint32_t step = incr ? 1 : 0;
     for (uint32_t i = 0; i < npages; ++i) e[i].pte = (physpage + i * step) << 12 | bits;
     return 1;
@@ -204,7 +205,8 @@ uint32_t map_pages_user(uint32_t phys, uint32_t len) {
     uint32_t first = reserve_in(s, PRIVATE_ARENA, npages);
     if (first == 0xFFFFFFFF) return 0;
     page_entry* e = &s.pages[first];
-    for (uint32_t i = 0; i < npages; ++i) e[i].pte = ((phys >> 12) + i) << 12 | PTE_PRESENT | PTE_USER | PTE_WRITE;
+    for (uint32_t i = 0; i < npages; ++i)
+        e[i].pte = ((phys >> 12) + i) << 12 | PTE_PRESENT | PTE_USER | PTE_WRITE;
     return first << 12 | (phys & 0xFFF);
 }
 
