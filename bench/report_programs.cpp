@@ -7,16 +7,19 @@
 // terminal's work (the kernel's side of the pseudo-terminal, and the reading
 // and answering of the screen here) stays out of it.  The kernel splits a
 // process's exact CPU time into user and system by sampling at its timer
-// tick (4 ms at 250 Hz), and one d is only a few ticks, so one run's user
-// time is a coarse estimate; the figure is therefore the mean over many
-// terminal sessions, each typing d once.  They run side by side: a d spends
-// some ten seconds of wall time in the pager's waits for the reply and
-// almost none of it on the processor.  The same count of sessions typing a
-// cheap line of the same length (a one-byte display) gives the share of the
-// start-up, the prompt and the line editor, which is taken off.  The loop
-// beside d is the cycle trace of one display replayed on a fresh simulated
-// PC (report_commands.cpp does the same for the other commands); its figure
-// is the median of a few measurements.
+// tick (4 ms at 250 Hz), and one d is a handful of ticks, so one run's user
+// time can be off by half the figure; the figure is therefore the mean over
+// many terminal sessions, each typing d once.  They run side by side: a d
+// spends some ten seconds of wall time in the pager's waits for the reply
+// and well under a tenth of a second on the processor.  Side by side, a
+// session's exact CPU time is what it is alone, but its user time comes out
+// some 10-15% lower than a lone session's (both sampled finely with perf):
+// the processors stay busier between the pages.  As many
+// sessions typing a cheap line of the same length (a one-byte display) give
+// the share of the start-up, the prompt and the line editor, which is taken
+// off.  The loop beside d is the cycle trace of one display replayed on a
+// fresh simulated PC (report_commands.cpp does the same for the other
+// commands).
 //
 // KAVRIN_BENCH_CHECK adds reference counters to the d rows: the exact CPU
 // time (user and system) of the same terminal sessions, and the user and
@@ -26,6 +29,7 @@
 // KAVRIN_BIN and KAVRINWIN_BIN name the programs; by default they are looked
 // for in the directory above this benchmark's (build/).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,11 +49,10 @@ const std::string D_64K = "db 100000 l 10000";
 // The same length as D_64K, so the line editor's echo is the same work.
 const std::string D_1 = "db 100000 l 00001";
 
-// Sessions per d row: those typing d, and those typing the cheap line (run
-// first: they end within a fraction of a second).  The kernel's estimate of
-// a session's user time is off by some 20% of the d figure, and the start-up
-// share of a cheap session is a tick or none, so both means need many
-// sessions; with these the figure holds within a few per cent.
+// Sessions of each kind per d row: those typing d, and those typing the
+// cheap line (run first, on their own: they end within half a second).  A
+// cheap session is a tick or none, so its mean needs as many sessions as
+// d's; with these the sampling error of the figure is some 5%.
 // KAVRIN_BENCH_SESSIONS sets a smaller count for both, for a quick look or
 // a run under the sanitizers.
 constexpr int SESSIONS = 160;
@@ -123,11 +126,28 @@ bool without_terminal(const std::string& program, double* user_ms, double* exact
     return true;
 }
 
-// The plain loop's time for one d: the least of a few measurements, half
-// of them before the sessions and half after, so that a spell of other load
-// on the machine does not set the ratio.
-void measure_loop(std::vector<double>* loops, double* cycles) {
-    for (int i = 0; i < LOOP_MEASUREMENTS / 2; ++i) loops->push_back(report_loop_ms(D_64K.c_str(), cycles));
+// The plain loop's time for one d is the least of a few measurements, half
+// of them before the sessions and half after, each on another of the
+// processors this process may use: a processor that shares its core with
+// other work (a virtual machine's, say) stays slow for seconds at a time
+// and would otherwise set the ratio.
+void measure_loop(int first, std::vector<double>* loops, double* cycles) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    bool pinned = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    std::vector<int> cpus;
+    for (int c = 0; pinned && c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    for (int i = first; i < first + LOOP_MEASUREMENTS / 2; ++i) {
+        if (!cpus.empty()) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus[size_t(i) * cpus.size() / LOOP_MEASUREMENTS % cpus.size()], &one);
+            sched_setaffinity(0, sizeof one, &one);
+        }
+        loops->push_back(report_loop_ms(D_64K.c_str(), cycles));
+    }
+    if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 void terminal_d_row(benchmark::State& state, const char* env, const char* name) {
@@ -137,7 +157,7 @@ void terminal_d_row(benchmark::State& state, const char* env, const char* name) 
     const std::vector<session_plan> cheap_plans(session_count(), session_plan{program, D_1, 1});
     double cycles = 0;
     std::vector<double> loops;
-    measure_loop(&loops, &cycles);
+    measure_loop(0, &loops, &cycles);
     double user_ms = 0, exact_ms = 0;
     for (auto _ : state) {
         mean_cpu d, cheap;
@@ -152,7 +172,7 @@ void terminal_d_row(benchmark::State& state, const char* env, const char* name) 
     }
     user_ms /= double(state.iterations());
     exact_ms /= double(state.iterations());
-    measure_loop(&loops, &cycles);
+    measure_loop(LOOP_MEASUREMENTS / 2, &loops, &cycles);
     double loop_ms = *std::min_element(loops.begin(), loops.end());
     state.counters["less_start_ms"] = user_ms;
     state.counters["cycles"] = cycles;

@@ -112,11 +112,14 @@ bool take_output(session& s, const char* data, size_t n) {
     return at_prompt ? type_next(s) : true;
 }
 
-// The terminal has hung up: the program is ending, or has ended.
+// The terminal has hung up (the program is ending, or has ended), or the
+// session is given up.  A program that was not told to quit is stopped
+// first, so the wait cannot hang on one still reading its keys.
 void finish(session& s) {
     int status = 0;
     rusage ru{};
     bool quit = s.at == phase::quitting;
+    if (!quit) kill(s.pid, SIGKILL);
     wait4(s.pid, &status, 0, &ru);
     close(s.master);
     s.master = -1;
@@ -181,7 +184,6 @@ std::vector<session_figures> run_terminal_sessions(const std::vector<session_pla
     for (session& s : sessions) {
         if (s.at == phase::ended) continue;
         kill(s.pid, SIGKILL);
-        s.at = phase::before_keys;
         finish(s);
     }
     std::vector<session_figures> out;
