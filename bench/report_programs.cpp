@@ -11,10 +11,13 @@
 // time can be off by half the figure; the figure is therefore the mean over
 // many terminal sessions, each typing d once.  They run side by side: a d
 // spends some ten seconds of wall time in the pager's waits for the reply
-// and well under a tenth of a second on the processor.  Side by side, a
-// session's exact CPU time is what it is alone, but its user time comes out
-// some 10-15% lower than a lone session's (both sampled finely with perf):
-// the processors stay busier between the pages.  As many
+// and well under a tenth of a second on the processor.  Each terminal has a
+// reader of its own, so it is drained as promptly as a lone one.  Side by
+// side, a session's user time comes out some 20% lower than a lone
+// session's (sampled every 100 us with perf: 15 ms against 17-20 ms per
+// session), most likely because the other copies of the program keep its
+// code and data warm in the caches across the pager's waits; the row
+// measures d with the program warm in that sense.  As many
 // sessions typing a cheap line of the same length (a one-byte display) give
 // the share of the start-up, the prompt and the line editor, which is taken
 // off.  The loop beside d is the cycle trace of one display replayed on a

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -134,9 +136,40 @@ void finish(session& s) {
                      s.total_seen, s.seen.substr(s.seen.size() > 120 ? s.seen.size() - 120 : 0).c_str());
 }
 
+// One session from its first prompt to its end, or to the deadline, when
+// it is stopped and counts as failed.
+void drive(session& s, clock_type::time_point deadline) {
+    while (s.at != phase::ended && clock_type::now() < deadline) {
+        int wait_ms = 100;
+        if (s.at == phase::before_keys) {
+            auto now = clock_type::now();
+            if (now >= s.keys_at) {
+                if (!type_next(s)) kill(s.pid, SIGKILL);
+            } else {
+                wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(s.keys_at - now).count()) + 1;
+            }
+        }
+        pollfd p{s.master, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(s.master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            finish(s);
+            return;
+        }
+        if (!take_output(s, buf, size_t(n))) kill(s.pid, SIGKILL);
+    }
+    if (s.at == phase::ended) return;
+    kill(s.pid, SIGKILL);
+    finish(s);
+}
+
 }  // namespace
 
 std::vector<session_figures> run_terminal_sessions(const std::vector<session_plan>& plans, double limit_s) {
+    // All are launched before any reader thread starts: a child forked
+    // while other threads run could find a lock of the C library held.
     std::vector<session> sessions(plans.size());
     for (size_t i = 0; i < plans.size(); ++i) {
         sessions[i].plan = &plans[i];
@@ -144,48 +177,14 @@ std::vector<session_figures> run_terminal_sessions(const std::vector<session_pla
     }
     auto deadline = clock_type::now() + std::chrono::duration_cast<clock_type::duration>(
                                             std::chrono::duration<double>(limit_s));
-    std::vector<pollfd> fds;
-    std::vector<session*> owners;
-    for (;;) {
-        auto now = clock_type::now();
-        if (now >= deadline) break;
-        fds.clear();
-        owners.clear();
-        int wait_ms = 100;
-        for (session& s : sessions) {
-            if (s.at == phase::ended) continue;
-            if (s.at == phase::before_keys) {
-                if (now >= s.keys_at) {
-                    if (!type_next(s)) kill(s.pid, SIGKILL);
-                } else {
-                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.keys_at - now).count();
-                    wait_ms = std::min(wait_ms, int(left) + 1);
-                }
-            }
-            fds.push_back(pollfd{s.master, POLLIN, 0});
-            owners.push_back(&s);
-        }
-        if (fds.empty()) break;
-        if (poll(fds.data(), fds.size(), wait_ms) <= 0) continue;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            session& s = *owners[i];
-            char buf[65536];
-            ssize_t n = read(s.master, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                finish(s);
-                continue;
-            }
-            if (!take_output(s, buf, size_t(n))) kill(s.pid, SIGKILL);
-        }
-    }
-    // Whatever still runs at the deadline is stopped and counts as failed.
-    for (session& s : sessions) {
-        if (s.at == phase::ended) continue;
-        kill(s.pid, SIGKILL);
-        finish(s);
-    }
+    // A reader of its own for each terminal: one reader for all of them
+    // drains each terminal late and in large pieces, which made the
+    // programs' kernel side of the terminal a third dearer and shifted part
+    // of their time from user to system.
+    std::vector<std::thread> readers;
+    for (session& s : sessions)
+        if (s.at != phase::ended) readers.emplace_back(drive, std::ref(s), deadline);
+    for (std::thread& t : readers) t.join();
     std::vector<session_figures> out;
     for (const session& s : sessions) out.push_back(s.figures);
     return out;
