@@ -128,19 +128,13 @@ void unload(driver& d) {
 // One W32_DEVICEIOCONTROL with a parameter block filled as the system does.
 DWORD io_control(driver& d, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
                  DWORD* returned) {
-    vmm::DIOCParams p;
-    p.Internal1 = 0;
-    p.VMHandle = 0;
-    p.Internal2 = 0;
+    vmm::DIOCParams p{};
     p.dwIoControlCode = code;
     p.lpvInBuffer = in;
     p.cbInBuffer = in_size;
     p.lpvOutBuffer = out;
     p.cbOutBuffer = out_size;
     p.lpcbBytesReturned = returned;
-    p.lpoOverlapped = nullptr;
-    p.hDevice = 0;
-    p.tagProcess = 0;
     return control(d, vmm::W32_DEVICEIOCONTROL, &p);
 }
 
@@ -159,6 +153,11 @@ void close_slot(handle_slot& s) {
     DWORD returned = 0;
     io_control(d, vmm::DIOC_CLOSEHANDLE, nullptr, 0, nullptr, 0, &returned);
     if (d.unload_on_close) unload(d);
+}
+
+void close_every_handle() {
+    for (handle_slot& s : handles)
+        if (s.drv) close_slot(s);
 }
 
 void close_at_exit() { w95::close_all_handles(); }
@@ -242,16 +241,13 @@ namespace w95 {
 
 void close_all_handles() {
     entry_point e;
-    for (handle_slot& s : handles)
-        if (s.drv) close_slot(s);
+    close_every_handle();
 }
 
 bool in_entry_point() { return calls_in_progress.load(std::memory_order_relaxed) != 0; }
 
 void close_all_handles_before_end(bool stopped_in_entry_point) {
-    if (stopped_in_entry_point) return;
-    for (handle_slot& s : handles)
-        if (s.drv) close_slot(s);
+    if (!stopped_in_entry_point) close_every_handle();
 }
 
 }  // namespace w95
