@@ -11,7 +11,7 @@
 #include "mem/memcmds.h"
 #include "platform/dos16m/dos16m_test.h"
 #include "platform/sim/sim.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/sim/sim.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

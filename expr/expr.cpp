@@ -8,7 +8,7 @@
 #include "expr/var.h"
 #include "kavrin/build.h"
 #include "mem/mem.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 enum : int16_t { MO_NONE, MO_NEG, MO_PLUS, MO_NOT, MO_DEREF };
 enum : int16_t {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "expr/expr.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
+#include "shell/scan.h"
 
 static void expr() {
     uint32_t value;

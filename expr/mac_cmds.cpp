@@ -5,7 +5,9 @@
 
 #include "expr/mac.h"
 #include "expr/mac_store.h"
+#include "shell/cmd_table.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 // A macro that calls itself, directly or through others, stops here.
 static const int MAX_MAC_DEPTH = 32;

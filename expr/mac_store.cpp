@@ -8,7 +8,7 @@
 #include "expr/mac.h"
 #include "expr/mac_store.h"
 #include "expr/store_alloc.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 static const size_t MACNAMEBUF_SIZE = 250;
 static const size_t MACBODYBUF_SIZE = 2000;

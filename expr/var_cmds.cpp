@@ -4,7 +4,8 @@
 #include "expr/expr.h"
 #include "expr/var.h"
 #include "expr/var_store.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
+#include "shell/scan.h"
 
 // NAME = expression sets NAME; NAME = deletes it.
 uint16_t interp_setvar() {

@@ -7,7 +7,7 @@
 #include "expr/store_alloc.h"
 #include "expr/var.h"
 #include "expr/var_store.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 static const size_t VARBUF_SIZE = 300;
 // Names and their NULs stay below end_varbuf - NAME_ROOM, and a value starts

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// Width of the plain d and e commands: the last width a display or enter used.
+extern int16_t last_size;
+
 // One access of width bsize (1, 2 or 4) at a physical address, through a
 // window made and released for this one call.  A window that cannot be made
 // is never touched: getmem then returns 0 and setmem writes nothing.

@@ -7,7 +7,7 @@
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 // The longest byte list or text that search takes.
 constexpr uint32_t SEARCH_LIST_MAX = 128;

@@ -6,7 +6,7 @@
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 // Where a display without an address starts: just behind the last one.
 static uint32_t display_ptr = 0;

@@ -4,7 +4,7 @@
 
 #include "mem/mem.h"
 #include "mem/memcmds.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 #include "expr/expr.h"
 
 // Items per interactive line: 8 bytes' worth, whatever the increment.

@@ -1,6 +1,6 @@
 // The memory command table, in the order help lists it.
 #include "mem/memcmds.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
 
 const cmd_struct mem_cmds[] = {
     cmd_row("d", display,

@@ -5,7 +5,6 @@
 #include "hw/hw.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
-#include "shell/mon.h"
 
 int16_t last_size = 1;
 

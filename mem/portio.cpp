@@ -7,7 +7,8 @@
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
+#include "shell/scan.h"
 
 static int16_t last_io_size = 1;    // width of the last display; i adopts it
 static uint32_t display_port = 0;   // where a display without a port begins

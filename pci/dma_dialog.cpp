@@ -6,7 +6,7 @@
 #include "expr/var.h"
 #include "pci/pci.h"
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 static uint16_t dmaChan = 0;
 static uint32_t dmaMode = 0x1C3;

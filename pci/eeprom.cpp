@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "pci/pci.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 constexpr uint16_t CMD_READ = 0x180;
 constexpr uint16_t CMD_WRITE = 0x140;

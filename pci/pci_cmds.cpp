@@ -1,6 +1,6 @@
 // The bridge tools' command table, the last sub-table of cmd_table.
 #include "pci/pci.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
 
 const cmd_struct pci_cmds[] = {
     cmd_row("regdevs", regdevs,

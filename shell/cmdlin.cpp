@@ -8,6 +8,7 @@
 
 #include "hw/hw.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

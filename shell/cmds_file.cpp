@@ -6,6 +6,7 @@
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 static const char default_filename[9] = "save.mon";
 static int read_depth = 0;

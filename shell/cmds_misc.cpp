@@ -1,6 +1,7 @@
 // The default base and leaving the command loops.
 #include "expr/expr.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 // The argument is read in decimal unless a suffix says otherwise, so
 // "base 16" always means sixteen.  Narrowing to build_uint before the test is

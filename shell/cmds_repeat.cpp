@@ -5,6 +5,7 @@
 #include "expr/expr.h"
 #include "hw/hw.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 // Walks back from ptr to the start of the block that is still open there:
 // behind an unmatched '[', behind a NUL, or the start of the text (whose

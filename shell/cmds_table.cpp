@@ -1,4 +1,5 @@
 // The shell's own commands and help topics, in the order help lists them.
+#include "shell/cmd_table.h"
 #include "shell/mon.h"
 
 static const char range_help[] =

@@ -1,6 +1,8 @@
 // Help, generated from the command tables: every row carries its own text,
 // whose first line is the argument syntax.
+#include "shell/cmd_table.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 // Output column of the name overview, from 0 at the start of a line.
 static int16_t curr_col;

@@ -1,19 +1,15 @@
-// Start-up and the command loop.
+// The command loop and the interpreter.
 #include "shell/mon.h"
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "expr/expr.h"
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "hw/hw.h"
-#include "pci/pci.h"
 #include "shell/cmdlin.h"
+#include "shell/scan.h"
 
-char* cmd_ptr;
-char* cmd_start_ptr;
-build_uint default_base = 16;
-FILE* in_fp = nullptr;
 uint16_t quit_flag = 0;
 
 // The line the command loop reads.  Nested loops (read) share it, which is
@@ -27,18 +23,6 @@ void mon_banner() {
     std::printf("Release Notes: 961219\nNew command: eep\n"
                 "This is an early release. Please report all odd behavior to Zelkor\n");
 #endif
-}
-
-uint16_t init_mon() {
-    // Registers the clean-up that puts the break handling back at exit, then
-    // installs the break hook; a failure is reported there and start-up goes on.
-    InitMonInts();
-    quit_flag = 0;
-    last_size = 1;
-    default_base = 16;
-    init_vars();
-    init_mac();
-    return InitPci();
 }
 
 void mon() {

@@ -1,5 +1,6 @@
-// The command-table tree and name matching.
+// The command-table tree and its lookup.
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 void no_func() {}
 
@@ -23,13 +24,4 @@ const cmd_struct* cmd_lookup(const cmd_struct* table_ptr) {
         }
     }
     return nullptr;
-}
-
-// Whole-name, case-sensitive match: the template must be used up and the
-// sample must go on with a delimiter, so db100 is not db.
-uint16_t cmd_compare(const char* sample_ptr, const char* template_ptr) {
-    uint16_t n = 0;
-    while (sample_ptr[n] == template_ptr[n] && sample_ptr[n] != '\0') ++n;
-    if (n == 0 || template_ptr[n] != '\0' || !isdelim(sample_ptr[n])) return 0;
-    return n;
 }

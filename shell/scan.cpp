@@ -1,10 +1,16 @@
 // The scanner: character classes, skips, numbers, ranges, the parameter-error
-// report and the character source of command lines.
+// report and the character source of command lines; the scan state lives here.
 #include <cstring>
+
+#include "shell/scan.h"
 
 #include "expr/expr.h"
 #include "hw/hw.h"
-#include "shell/mon.h"
+
+char* cmd_ptr;
+char* cmd_start_ptr;
+build_uint default_base = 16;
+FILE* in_fp = nullptr;
 
 // Classes work on the 8-bit code, so bytes above 0x7F are plain word characters.
 uint16_t iswhite(int c) {
@@ -44,6 +50,15 @@ int16_t asc_to_hex(int c) {
     if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
     return -1;
+}
+
+// Whole-name, case-sensitive match: the template must be used up and the
+// sample must go on with a delimiter, so db100 is not db.
+uint16_t cmd_compare(const char* sample_ptr, const char* template_ptr) {
+    uint16_t n = 0;
+    while (sample_ptr[n] == template_ptr[n] && sample_ptr[n] != '\0') ++n;
+    if (n == 0 || template_ptr[n] != '\0' || !isdelim(sample_ptr[n])) return 0;
+    return n;
 }
 
 static uint32_t suffix_base(int c) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 #include "tests/editor/scripted_keys.h"
 
 namespace {

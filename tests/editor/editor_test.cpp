@@ -4,6 +4,7 @@
 
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "tests/editor/scripted_keys.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "shell/cmdlin.h"
-#include "shell/mon.h"
 #include "tests/editor/scripted_keys.h"
 
 namespace {

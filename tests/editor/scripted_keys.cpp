@@ -8,6 +8,7 @@
 #include "hw/hw.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 // What the editor uses of the rest of the monitor.
 FILE* in_fp = nullptr;

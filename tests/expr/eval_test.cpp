@@ -8,7 +8,7 @@
 #include "hw/hw.h"
 #include "kavrin/build.h"
 #include "platform/sim/sim.h"
-#include "shell/mon.h"
+#include "shell/cmd_table.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "expr/var.h"
 #include "hw/hw.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 static std::string stop_capture() {
     std::fflush(stdout);

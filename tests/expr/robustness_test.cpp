@@ -11,6 +11,7 @@
 #include "expr/var.h"
 #include "expr_fixture.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

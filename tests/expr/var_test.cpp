@@ -7,7 +7,7 @@
 #include "expr/store_alloc.h"
 #include "expr/var.h"
 #include "expr_fixture.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/dos16m/dos16m_test.h"
 #include "platform/sim/sim.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 namespace {
 

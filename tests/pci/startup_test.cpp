@@ -5,7 +5,7 @@
 #include "expr/var.h"
 #include "expr/var_store.h"
 #include "platform/dos16m/dos16m_test.h"
-#include "shell/mon.h"
+#include "shell/scan.h"
 #include "tests/pci/chip_fixture.h"
 
 namespace {

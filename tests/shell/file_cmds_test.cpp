@@ -6,6 +6,7 @@
 
 #include "expr/var.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "expr/mac.h"
+#include "shell/cmd_table.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "shell_fixture.h"
 
 namespace {

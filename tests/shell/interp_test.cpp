@@ -2,6 +2,7 @@
 #include "expr/var.h"
 #include "hw/hw.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "shell_fixture.h"
 
 namespace {

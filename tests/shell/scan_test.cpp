@@ -3,7 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "shell/cmd_table.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "shell_fixture.h"
 
 namespace {

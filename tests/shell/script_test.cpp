@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shell/mon.h"
+#include "shell/scan.h"
 #include "shell_fixture.h"
 
 namespace {

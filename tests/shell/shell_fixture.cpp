@@ -14,6 +14,7 @@
 #include "expr/var.h"
 #include "hw/hw.h"
 #include "shell/mon.h"
+#include "shell/scan.h"
 
 static char line_buf[256];
 
