@@ -119,6 +119,15 @@ uint16_t pciWriteConfigWord(pci_site site, uint16_t reg, uint16_t val);
 uint16_t pciWriteConfigDword(pci_site site, uint16_t reg, uint32_t val);
 
 // ---------------------------------------------------------------------------
+// Command boundaries.  The interpreter brackets each word it runs (a command,
+// an assignment, a macro or an expression, all of which may reach memory)
+// with these two calls; words run by a macro, r or read bracket their own.
+// A realization that reports refused accesses says each kind once per
+// command, after the command's own output, instead of once per access.
+void hwCommandBegin();
+void hwCommandEnd();
+
+// ---------------------------------------------------------------------------
 // Break key, exit clean-up and console input.
 
 // Start-up: registers CleanupMonInts to run at exit, then installs

@@ -20,8 +20,12 @@ const char* lx_pagemap_path();
 // ---------------------------------------------------------------------------
 // Refusals.  One line: what was refused, the system's reason and, where it
 // can be told, why (kernel lockdown, a missing capability, file permissions).
-// Each key is reported once per run; later refusals of the same kind stay
+// Each key is reported once per command (hwCommandBegin/hwCommandEnd), after
+// the command's output; later refusals of the same kind in that command stay
 // quiet, because a range command would otherwise print one line per element.
+// Outside a command (the start-up) the line is printed at once.  A service
+// that remembers a refusal calls lx_refuse again at every refused access,
+// so that each command that meets it says so.
 enum lx_refusal_key {
     LX_REFUSE_DEVMEM_OPEN,
     LX_REFUSE_DEVMEM_MAP,

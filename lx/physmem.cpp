@@ -58,19 +58,29 @@ int devmem_fd = -1;
 bool devmem_is_file = false;
 uint64_t devmem_file_size = 0;
 
+int devmem_err = 0;  // why the open was refused
+
+// Said again by every command that needs the device: the refusal is kept,
+// not retried, since nothing the program does can change it.
+void refuse_devmem() {
+    char what[300];
+    std::snprintf(what, sizeof what, "%s: physical memory", lx_devmem_path());
+    lx_refuse(LX_REFUSE_DEVMEM_OPEN, what, devmem_err, CAP_SYS_RAWIO,
+              devmem_err == ENOENT ? "no such device: a kernel without CONFIG_DEVMEM?" : nullptr);
+}
+
 bool open_devmem() {
     if (state == devmem_state::open) return true;
-    if (state == devmem_state::refused) return false;
-    const char* path = lx_devmem_path();
+    if (state == devmem_state::refused) {
+        refuse_devmem();
+        return false;
+    }
     // O_SYNC makes the kernel map the range uncached.
-    int fd = open(path, O_RDWR | O_SYNC | O_CLOEXEC);
+    int fd = open(lx_devmem_path(), O_RDWR | O_SYNC | O_CLOEXEC);
     if (fd < 0) {
-        int err = errno;
-        char what[300];
-        std::snprintf(what, sizeof what, "%s: physical memory", path);
-        lx_refuse(LX_REFUSE_DEVMEM_OPEN, what, err, CAP_SYS_RAWIO,
-                  err == ENOENT ? "no such device: a kernel without CONFIG_DEVMEM?" : nullptr);
+        devmem_err = errno;
         state = devmem_state::refused;
+        refuse_devmem();
         return false;
     }
     struct stat st{};

@@ -1,8 +1,8 @@
 // Port I/O: the process is given the ports first (ioperm for the first
 // 0x400, which is all it can grant; iopl for the rest), then every access is
-// one in or out instruction of its width.  A refused grant is reported once
-// and the access is not made: reads give all ones, writes are dropped, and
-// nothing faults.
+// one in or out instruction of its width.  A refused grant is reported by
+// each command that meets it and the access is not made: reads give all
+// ones, writes are dropped, and nothing faults.
 #include <sys/io.h>
 
 #include <cerrno>
@@ -50,17 +50,34 @@ const lx_port_ops* ops = &real_ops;
 enum class grant { unasked, granted, refused };
 grant low = grant::unasked;   // ports below 0x400, through ioperm (or iopl)
 grant high = grant::unasked;  // every port, through iopl
+int low_err = 0, high_err = 0;  // why each was refused
+
+// A kernel built without port access for programs answers ENOSYS.
+const char* why_not(int err) {
+    return err == ENOSYS ? "the kernel is built without I/O port access for programs "
+                           "(CONFIG_X86_IOPL_IOPERM)"
+                         : nullptr;
+}
+
+// A refused grant is kept, not asked again, and said by every command that
+// needs it.
+void refuse_high() {
+    lx_refuse(LX_REFUSE_PORTS_HIGH, "I/O ports: iopl(3)", high_err, CAP_SYS_RAWIO, why_not(high_err));
+}
+void refuse_low() {
+    lx_refuse(LX_REFUSE_PORTS_LOW, "I/O ports below 0x400: ioperm", low_err, CAP_SYS_RAWIO, why_not(low_err));
+}
 
 bool ask_iopl() {
     if (high == grant::unasked) {
         if (ops->iopl(3) == 0) {
             high = grant::granted;
         } else {
-            int err = errno;
+            high_err = errno;
             high = grant::refused;
-            lx_refuse(LX_REFUSE_PORTS_HIGH, "I/O ports: iopl(3)", err, CAP_SYS_RAWIO);
         }
     }
+    if (high == grant::refused) refuse_high();
     return high == grant::granted;
 }
 
@@ -71,11 +88,11 @@ bool allowed(uint16_t port, int width) {
         if (ops->ioperm(0, IOPERM_PORTS, 1) == 0) {
             low = grant::granted;
         } else {
-            int err = errno;
+            low_err = errno;
             low = grant::refused;
-            lx_refuse(LX_REFUSE_PORTS_LOW, "I/O ports below 0x400: ioperm", err, CAP_SYS_RAWIO);
         }
     }
+    if (low == grant::refused) refuse_low();
     return low == grant::granted;
 }
 

@@ -2,6 +2,10 @@
 // reason and, where it can be told, why.  A locked-down kernel refuses
 // /dev/mem, ports and configuration writes even to root, so lockdown is
 // named before a capability, and a capability before file permissions.
+// Inside a command each kind is said once, after the command's output, so
+// that a dump of refused memory gives one line instead of one per element
+// and the line does not cut through the dump; outside one (the start-up)
+// the line comes at once.
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,11 +15,29 @@
 #include <cstring>
 #include <string>
 
+#include "hw/hw.h"
 #include "lx/lx.h"
 
 namespace {
 
 bool reported[LX_REFUSE_KEYS + 1];
+// Commands running (a macro's commands run inside the macro's word), and
+// the lines they have to say when the innermost one ends.
+int command_depth = 0;
+std::string pending;
+
+void say(const char* line) {
+    if (command_depth > 0) {
+        pending += line;
+        return;
+    }
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+void forget_kinds() {
+    for (bool& r : reported) r = false;
+}
 
 const char* cap_name(int cap) {
     switch (cap) {
@@ -83,17 +105,32 @@ const char* lx_refusal_reason(int err, int cap, const char* otherwise, char* buf
 void lx_refuse(lx_refusal_key key, const char* what, int err, int cap, const char* otherwise) {
     if (reported[key]) return;
     reported[key] = true;
-    char why[160];
+    char why[200];
     lx_refusal_reason(err, cap, otherwise, why, sizeof why);
+    char line[600];
     if (err == 0)
-        std::printf("kavrinlx: %s: %s\n", what, why);
+        std::snprintf(line, sizeof line, "kavrinlx: %s: %s\n", what, why);
     else if (why[0] != '\0')
-        std::printf("kavrinlx: %s: %s (%s)\n", what, std::strerror(err), why);
+        std::snprintf(line, sizeof line, "kavrinlx: %s: %s (%s)\n", what, std::strerror(err), why);
     else
-        std::printf("kavrinlx: %s: %s\n", what, std::strerror(err));
-    std::fflush(stdout);
+        std::snprintf(line, sizeof line, "kavrinlx: %s: %s\n", what, std::strerror(err));
+    say(line);
+}
+
+void hwCommandBegin() { ++command_depth; }
+
+void hwCommandEnd() {
+    if (command_depth > 0) --command_depth;
+    if (!pending.empty()) {
+        std::fputs(pending.c_str(), stdout);
+        std::fflush(stdout);
+        pending.clear();
+    }
+    forget_kinds();
 }
 
 void lx_refusals_reset() {
-    for (bool& r : reported) r = false;
+    forget_kinds();
+    command_depth = 0;
+    pending.clear();
 }

@@ -39,6 +39,23 @@ void mon() {
 
 // Each word is tried as an assignment, a command, a macro and an expression,
 // in that order; anything else is reported and skipped up to the next blank.
+static void interp_word() {
+    if (interp_setvar()) return;
+    const cmd_struct* row = cmd_lookup(cmd_table);
+    if (row != nullptr) {
+        row->cmd.func();
+        return;
+    }
+    if (macexecute()) return;
+    uint32_t value;
+    if (getexpr(&value)) {
+        std::printf("0x%8.8lx\n", static_cast<unsigned long>(value));
+        return;
+    }
+    std::printf("??? %s\n", cmd_ptr);
+    cmd_ptr = skip_to_white(cmd_ptr);
+}
+
 void interp(char* end_ptr) {
     while (cntrlCFlag == 0) {
         cmd_ptr = skip_white(cmd_ptr);
@@ -48,19 +65,8 @@ void interp(char* end_ptr) {
             continue;
         }
         if (end_ptr != nullptr && cmd_ptr >= end_ptr) return;
-        if (interp_setvar()) continue;
-        const cmd_struct* row = cmd_lookup(cmd_table);
-        if (row != nullptr) {
-            row->cmd.func();
-            continue;
-        }
-        if (macexecute()) continue;
-        uint32_t value;
-        if (getexpr(&value)) {
-            std::printf("0x%8.8lx\n", static_cast<unsigned long>(value));
-            continue;
-        }
-        std::printf("??? %s\n", cmd_ptr);
-        cmd_ptr = skip_to_white(cmd_ptr);
+        hwCommandBegin();
+        interp_word();
+        hwCommandEnd();
     }
 }

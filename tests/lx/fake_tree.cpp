@@ -14,14 +14,14 @@
 
 std::vector<port_cycle> fake_ports::cycles;
 std::vector<std::string> fake_ports::grants;
-bool fake_ports::refuse_ioperm = false;
-bool fake_ports::refuse_iopl = false;
+int fake_ports::refuse_ioperm = 0;
+int fake_ports::refuse_iopl = 0;
 uint32_t fake_ports::next_in = 0;
 
 void fake_ports::clear() {
     cycles.clear();
     grants.clear();
-    refuse_ioperm = refuse_iopl = false;
+    refuse_ioperm = refuse_iopl = 0;
     next_in = 0;
 }
 
@@ -30,7 +30,7 @@ namespace {
 int fake_ioperm(unsigned long, unsigned long, int) {
     fake_ports::grants.push_back("ioperm");
     if (fake_ports::refuse_ioperm) {
-        errno = EPERM;
+        errno = fake_ports::refuse_ioperm;
         return -1;
     }
     return 0;
@@ -39,7 +39,7 @@ int fake_ioperm(unsigned long, unsigned long, int) {
 int fake_iopl(int) {
     fake_ports::grants.push_back("iopl");
     if (fake_ports::refuse_iopl) {
-        errno = EPERM;
+        errno = fake_ports::refuse_iopl;
         return -1;
     }
     return 0;

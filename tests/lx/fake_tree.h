@@ -18,11 +18,12 @@ struct port_cycle {
     int width;
 };
 
-// The recording port table; refuse_* make the privilege calls fail.
+// The recording port table; refuse_* (an errno, 0 for none) make the
+// privilege calls fail.
 struct fake_ports {
     static std::vector<port_cycle> cycles;
     static std::vector<std::string> grants;  // "ioperm" / "iopl" in call order
-    static bool refuse_ioperm, refuse_iopl;
+    static int refuse_ioperm, refuse_iopl;
     static uint32_t next_in;  // what every in returns (before truncation)
     static void clear();
 };

@@ -1,7 +1,7 @@
 // Port I/O through the recording port table: never a real port.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cerrno>
 
 #include "hw/hw.h"
 #include "lx/lx.h"
@@ -41,26 +41,33 @@ TEST_F(ports_test, OneCycleOfTheWidthAfterTheRightGrant) {
     }
 }
 
-// A refused grant: one line, no instruction, all ones for reads, and the
-// grant is not asked again.  The other grant is still asked for its ports.
-TEST_F(ports_test, RefusedGrantMakesNoCycleAndOneLine) {
-    fake_ports::refuse_ioperm = true;
+// A refused grant: no instruction, all ones for reads, and the grant is not
+// asked again; each command that meets it says so once.  The other grant is
+// still asked for its ports, and a kernel without port access for programs
+// is named.
+TEST_F(ports_test, RefusedGrantMakesNoCycleAndOneLinePerCommand) {
+    fake_ports::refuse_ioperm = EPERM;
     captured_stdout_begin();
-    EXPECT_EQ(inp(0x80), 0xFF);
-    EXPECT_EQ(inpw(0x80), 0xFFFF);
-    outp(0x80, 1);
+    for (int command = 0; command < 2; ++command) {
+        hwCommandBegin();
+        EXPECT_EQ(inp(0x80), 0xFF);
+        EXPECT_EQ(inpw(0x80), 0xFFFF);
+        outp(0x80, 1);
+        hwCommandEnd();
+    }
     std::string out = captured_stdout_end();
-    EXPECT_EQ(out.rfind("kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    const std::string line = "kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted\n";
+    EXPECT_EQ(out, line + line);
     EXPECT_TRUE(fake_ports::cycles.empty());
     EXPECT_EQ(fake_ports::grants, std::vector<std::string>{"ioperm"});
 
-    fake_ports::refuse_iopl = true;
+    fake_ports::refuse_iopl = ENOSYS;
     captured_stdout_begin();
     EXPECT_EQ(inpl(0x600), 0xFFFFFFFFu);
     outpl(0x600, 0);
     out = captured_stdout_end();
-    EXPECT_EQ(out.rfind("kavrinlx: I/O ports: iopl(3): Operation not permitted", 0), 0u) << out;
+    EXPECT_EQ(out, "kavrinlx: I/O ports: iopl(3): Function not implemented (the kernel is built without I/O "
+                   "port access for programs (CONFIG_X86_IOPL_IOPERM))\n");
     EXPECT_TRUE(fake_ports::cycles.empty());
 }
 

@@ -65,6 +65,23 @@ TEST_F(program_test, StartUpAndExitWriteNothing) {
     EXPECT_EQ(read_file(cfg, 0, 256), cfg_before);
 }
 
+// Every command that meets a refused window says so once, after its output;
+// a refusal earlier in the run does not silence it.
+TEST_F(program_test, EachCommandSaysWhatWasRefused) {
+    add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    make_devmem(0x10000);
+    std::string out = run(dir, "db 20000 l 20\ndb 20000 l 4; dl 20000 l 4\nquit\n");
+    const std::string line = "kavrinlx: " + devmem() +
+                             ": window at 0x00020000: No such device or address (beyond the end of the file "
+                             "standing in for it)\n";
+    size_t at = out.find("00020010 00 00 00 00 00 00 00 00 - ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("\n", at) + 1, out.find(line)) << out;
+    size_t lines = 0;
+    for (size_t p = out.find(line); p != std::string::npos; p = out.find(line, p + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << out;
+}
+
 TEST_F(program_test, NoPciBusIsThePresenceFailure) {
     std::string out = run(dir, "quit\n");
     EXPECT_NE(out.find("InitPciBios() failure initializing PCI BIOS\n"), std::string::npos) << out;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <linux/capability.h>
 
+#include "hw/hw.h"
 #include "lx/lx.h"
 #include "tests/lx/fake_tree.h"
 
@@ -45,15 +47,34 @@ TEST_F(refusal_test, ReasonTable) {
     }
 }
 
-TEST_F(refusal_test, EachKindIsReportedOnce) {
+// Outside a command a line comes at once.  Inside one, each kind is said
+// once, after the command's output; the next command says it again, and a
+// macro's command says its own when it ends.
+TEST_F(refusal_test, EachKindOncePerCommandAfterItsOutput) {
     captured_stdout_begin();
-    lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", EACCES, -1);
-    lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", EACCES, -1);
     lx_refuse(LX_REFUSE_HOSTMEM, "host buffer", 0, -1, "not physically contiguous");
+    hwCommandBegin();
+    std::printf("00001000 00\n");
+    lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", EACCES, -1);
+    lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", EACCES, -1);
+    lx_refuse(LX_REFUSE_PORTS_LOW, "I/O ports below 0x400: ioperm", ENOENT, -1);
+    std::printf("00001010 00\n");
+    hwCommandEnd();
+    hwCommandBegin();
+    hwCommandBegin();
+    lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", EACCES, -1);
+    hwCommandEnd();
+    std::printf("after the macro\n");
+    hwCommandEnd();
     std::string out = captured_stdout_end();
     EXPECT_EQ(out,
+              "kavrinlx: host buffer: not physically contiguous\n"
+              "00001000 00\n"
+              "00001010 00\n"
               "kavrinlx: PCI configuration write: Permission denied (file permissions)\n"
-              "kavrinlx: host buffer: not physically contiguous\n");
+              "kavrinlx: I/O ports below 0x400: ioperm: No such file or directory\n"
+              "kavrinlx: PCI configuration write: Permission denied (file permissions)\n"
+              "after the macro\n");
 }
 
 }  // namespace

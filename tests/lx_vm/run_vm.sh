@@ -146,7 +146,8 @@ expect '^0x000: 0x11e81234   Device ID\|Vendor ID$'
 expect 'kavrinlx: /dev/mem: physical memory: Operation not permitted \(kernel lockdown \(integrity\)\)$'
 expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(kernel lockdown \(integrity\)\)$'
 expect '^kavrinlx: PCI configuration write: Operation not permitted \(kernel lockdown \(integrity\)\)$'
-[ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 3 ] || fail "not one line per refusal on the locked-down kernel"
+# dl, eb, ob, ib and the configuration write: one line each.
+[ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 5 ] || fail "not one line per refused command on the locked-down kernel"
 check 0x000 16 00000000000000000000000000000000
 
 echo "lx_vm: passed (accel $ACCEL)"
