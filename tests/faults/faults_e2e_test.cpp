@@ -33,7 +33,7 @@ std::vector<Program> programs() {
     return v;
 }
 
-// The programs built with the allocation switches (alloc_switch_main.cpp).
+// The programs' main built with the allocation switches (alloc_switches.cpp).
 std::vector<Program> allocfail_programs() {
     std::vector<Program> v = {{"kavrin_allocfail", KAVRIN_ALLOCFAIL_BIN, true}};
 #ifdef KAVRINWIN_ALLOCFAIL_BIN
