@@ -8,8 +8,6 @@
 #include "hw/hw.h"
 #include "platform/dos16m/dos16m.h"
 
-volatile build_int cntrlCFlag = 0;
-
 namespace {
 
 // The real-mode vector 0x23 saved at start-up; 0 once it has been restored,
@@ -17,9 +15,6 @@ namespace {
 RMVECTOR oldCntrlCVector = 0;
 
 }  // namespace
-
-// Runs at interrupt time: touches nothing but the flag.
-void CntrlCHandler() { cntrlCFlag = 1; }
 
 void CleanupMonInts() {
     if (oldCntrlCVector == 0) return;

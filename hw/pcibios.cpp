@@ -1,9 +1,10 @@
 // PCIBIOS: PCI configuration space through the PCI BIOS (interrupt 0x1A,
-// simulated from protected mode by the DPMI host), and the device registry.
+// simulated from protected mode by the DPMI host), and the bus scan that
+// fills the device registry.
 //
 // The BIOS's own double-word functions are not used: a double word is two
 // word accesses, high word first on reads, low word first on writes.
-#include "hw/hw.h"
+#include "hw/common/pci_methods.h"
 #include "platform/dos16m/dos16m.h"
 
 namespace {
@@ -13,8 +14,6 @@ constexpr uint16_t FN_PRESENT = 0xB101, FN_FIND_DEVICE = 0xB102;
 constexpr uint16_t FN_READ_BYTE = 0xB108, FN_READ_WORD = 0xB109;
 constexpr uint16_t FN_WRITE_BYTE = 0xB10B, FN_WRITE_WORD = 0xB10C;
 
-pci_site devlist[PCI_MAX_DEVS];
-uint16_t devcount = 0;
 uint16_t lastbus = 0;
 int16_t havebios = 0;
 
@@ -34,9 +33,7 @@ _dpmi32 config_block(uint16_t fn, pci_site site, uint16_t reg) {
     return regs32;
 }
 
-}  // namespace
-
-uint16_t pciBiosPresent(pcibios_id* id) {
+uint16_t bios_present(pcibios_id* id) {
     havebios = 0;
     _dpmi32 regs32{};
     regs32.eax = FN_PRESENT;
@@ -55,7 +52,7 @@ uint16_t pciBiosPresent(pcibios_id* id) {
 // Answers 1 when the index-th device with these identifiers exists (the site
 // is filled then), 0 otherwise: the device/function byte itself would be 0
 // for device 0, function 0 and could not be told from failure.
-uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
+uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
     if (!havebios) return 0;
     _dpmi32 regs32{};
     regs32.eax = FN_FIND_DEVICE;
@@ -70,65 +67,71 @@ uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t 
     return 1;
 }
 
-build_uint pciRegisterDevs() {
-    if (!havebios) return 0;
-    devcount = 0;
-    for (uint16_t bus = 0; bus <= lastbus; ++bus) {
-        // Function 0 of device numbers 0 to 31 only.
-        for (uint16_t dev = 0; dev <= 0xF8; dev += 8) {
-            pci_site site{};
-            site.bus = bus;
-            site.dev = dev;
-            if (pciReadConfigDword(site, 0) == 0xFFFFFFFF) continue;
-            devlist[devcount++] = site;
-            if (devcount == PCI_MAX_DEVS) return devcount;
-        }
-    }
-    return devcount;
-}
-
-build_uint pciDevCount() { return devcount; }
-
-pci_site pciGetSite(uint16_t dev) {
-    if (dev < devcount) return devlist[dev];
-    return pci_site{};
-}
-
-uint8_t pciReadConfigByte(pci_site site, uint16_t reg) {
+uint8_t read_byte(pci_site site, uint16_t reg) {
     if (!havebios) return 0xFF;
     _dpmi32 regs32 = config_block(FN_READ_BYTE, site, reg);
     if (!bios_call(regs32)) return 0xFF;
     return uint8_t(regs32.ecx);
 }
 
-uint16_t pciReadConfigWord(pci_site site, uint16_t reg) {
+uint16_t read_word(pci_site site, uint16_t reg) {
     if (!havebios) return 0xFFFF;
     _dpmi32 regs32 = config_block(FN_READ_WORD, site, reg);
     if (!bios_call(regs32)) return 0xFFFF;
     return uint16_t(regs32.ecx);
 }
 
-uint32_t pciReadConfigDword(pci_site site, uint16_t reg) {
-    uint32_t high = pciReadConfigWord(site, uint16_t(reg + 2));
-    uint32_t low = pciReadConfigWord(site, reg);
+uint32_t read_dword(pci_site site, uint16_t reg) {
+    uint32_t high = read_word(site, uint16_t(reg + 2));
+    uint32_t low = read_word(site, reg);
     return high << 16 | low;
 }
 
-uint16_t pciWriteConfigByte(pci_site site, uint16_t reg, uint8_t val) {
+uint16_t write_byte(pci_site site, uint16_t reg, uint8_t val) {
     if (!havebios) return 0;
     _dpmi32 regs32 = config_block(FN_WRITE_BYTE, site, reg);
     regs32.ecx = val;
     return bios_call(regs32) ? 1 : 0;
 }
 
-uint16_t pciWriteConfigWord(pci_site site, uint16_t reg, uint16_t val) {
+uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) {
     if (!havebios) return 0;
     _dpmi32 regs32 = config_block(FN_WRITE_WORD, site, reg);
     regs32.ecx = val;
     return bios_call(regs32) ? 1 : 0;
 }
 
-uint16_t pciWriteConfigDword(pci_site site, uint16_t reg, uint32_t val) {
-    if (!pciWriteConfigWord(site, reg, uint16_t(val))) return 0;
-    return pciWriteConfigWord(site, uint16_t(reg + 2), uint16_t(val >> 16));
+uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) {
+    if (!write_word(site, reg, uint16_t(val))) return 0;
+    return write_word(site, uint16_t(reg + 2), uint16_t(val >> 16));
 }
+
+uint16_t bios_ready() { return uint16_t(havebios); }
+
+void scan_bus() {
+    for (uint16_t bus = 0; bus <= lastbus; ++bus) {
+        // Function 0 of device numbers 0 to 31 only.
+        for (uint16_t dev = 0; dev <= 0xF8; dev += 8) {
+            pci_site site{};
+            site.bus = bus;
+            site.dev = dev;
+            if (read_dword(site, 0) == 0xFFFFFFFF) continue;
+            if (!pci_registry_add(site)) return;
+        }
+    }
+}
+
+}  // namespace
+
+const pci_methods pci_realization = {
+    .present = bios_present,
+    .ready = bios_ready,
+    .scan = scan_bus,
+    .find = find_device,
+    .read8 = read_byte,
+    .read16 = read_word,
+    .read32 = read_dword,
+    .write8 = write_byte,
+    .write16 = write_word,
+    .write32 = write_dword,
+};

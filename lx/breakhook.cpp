@@ -8,11 +8,6 @@
 #include "hw/hw.h"
 #include "platform/console/console.h"
 
-volatile build_int cntrlCFlag = 0;
-
-// Runs in a signal handler: touches nothing but the flag.
-void CntrlCHandler() { cntrlCFlag = 1; }
-
 void CleanupMonInts() {
     console_on_break(CONSOLE_CTRL_C, nullptr);
     console_on_break(CONSOLE_CTRL_BREAK, nullptr);

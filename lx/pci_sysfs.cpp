@@ -1,4 +1,5 @@
-// PCI configuration space through sysfs, and the device registry.
+// PCI configuration space through sysfs, and the scan that fills the device
+// registry.
 //
 // Each configuration access is one pread or pwrite of 1, 2 or 4 bytes at the
 // register's offset of <sysfs>/bus/pci/devices/<domain:bus:dev.fn>/config;
@@ -20,13 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "hw/hw.h"
+#include "hw/common/pci_methods.h"
 #include "lx/lx.h"
 
 namespace {
 
-pci_site devlist[PCI_MAX_DEVS];
-uint16_t devcount = 0;
 int16_t havebios = 0;
 
 // An unprivileged reader sees only the standard header of a function's
@@ -132,12 +131,10 @@ uint16_t write_le(pci_site site, uint16_t reg, T val) {
     return config_write(site, reg, b, int(sizeof(T)));
 }
 
-}  // namespace
-
 // Configuration access is there when the kernel has a PCI bus to show.  The
 // record has no firmware to describe: mechanism and version are 0, lastbus
 // is the highest bus that has a function.
-uint16_t pciBiosPresent(pcibios_id* id) {
+uint16_t sysfs_present(pcibios_id* id) {
     havebios = 0;
     struct stat st{};
     std::string bus = std::string(lx_sysfs_path()) + "/bus/pci";
@@ -154,12 +151,12 @@ uint16_t pciBiosPresent(pcibios_id* id) {
 }
 
 // Any function matches, as with the PCI BIOS; 1 when found.
-uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
+uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
     if (!havebios) return 0;
     uint16_t seen = 0;
     for (const function_addr& a : list_functions()) {
         pci_site s = site_of(a);
-        if (pciReadConfigDword(s, 0) != (uint32_t(devid) << 16 | venid)) continue;
+        if (read_le<uint32_t>(s, 0, 0xFFFFFFFF) != (uint32_t(devid) << 16 | venid)) continue;
         if (seen++ != index) continue;
         if (site) *site = s;
         return 1;
@@ -167,35 +164,39 @@ uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t 
     return 0;
 }
 
-// Function 0 of each device, bus then device order, at most PCI_MAX_DEVS.
-build_uint pciRegisterDevs() {
-    if (!havebios) return 0;
-    devcount = 0;
+uint16_t sysfs_ready() { return uint16_t(havebios); }
+
+// Function 0 of each device, bus then device order.
+void scan_functions() {
     for (const function_addr& a : list_functions()) {
         if (a.fn != 0) continue;
-        devlist[devcount++] = site_of(a);
-        if (devcount == PCI_MAX_DEVS) break;
+        if (!pci_registry_add(site_of(a))) return;
     }
-    return devcount;
 }
 
-build_uint pciDevCount() { return devcount; }
+uint8_t read_byte(pci_site site, uint16_t reg) { return read_le<uint8_t>(site, reg, 0xFF); }
+uint16_t read_word(pci_site site, uint16_t reg) { return read_le<uint16_t>(site, reg, 0xFFFF); }
+uint32_t read_dword(pci_site site, uint16_t reg) { return read_le<uint32_t>(site, reg, 0xFFFFFFFF); }
+uint16_t write_byte(pci_site site, uint16_t reg, uint8_t val) { return write_le(site, reg, val); }
+uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) { return write_le(site, reg, val); }
+uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
 
-pci_site pciGetSite(uint16_t dev) {
-    if (dev < devcount) return devlist[dev];
-    return pci_site{};
-}
+}  // namespace
 
-uint8_t pciReadConfigByte(pci_site site, uint16_t reg) { return read_le<uint8_t>(site, reg, 0xFF); }
-uint16_t pciReadConfigWord(pci_site site, uint16_t reg) { return read_le<uint16_t>(site, reg, 0xFFFF); }
-uint32_t pciReadConfigDword(pci_site site, uint16_t reg) {
-    return read_le<uint32_t>(site, reg, 0xFFFFFFFF);
-}
-uint16_t pciWriteConfigByte(pci_site site, uint16_t reg, uint8_t val) { return write_le(site, reg, val); }
-uint16_t pciWriteConfigWord(pci_site site, uint16_t reg, uint16_t val) { return write_le(site, reg, val); }
-uint16_t pciWriteConfigDword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
+const pci_methods pci_realization = {
+    .present = sysfs_present,
+    .ready = sysfs_ready,
+    .scan = scan_functions,
+    .find = find_device,
+    .read8 = read_byte,
+    .read16 = read_word,
+    .read32 = read_dword,
+    .write8 = write_byte,
+    .write16 = write_word,
+    .write32 = write_dword,
+};
 
 void lx_pci_reset() {
-    devcount = 0;
+    pci_registry_clear();
     havebios = 0;
 }

@@ -7,8 +7,6 @@
 #include "hw/hw.h"
 #include "platform/win95/win95.h"
 
-volatile build_int cntrlCFlag = 0;
-
 namespace {
 
 // Runs on a thread the system creates: it stores the flag and nothing else.
@@ -19,8 +17,6 @@ BOOL console_ctrl_handler(DWORD ctrl_type) {
 }
 
 }  // namespace
-
-void CntrlCHandler() { cntrlCFlag = 1; }
 
 void CleanupMonInts() {}
 

@@ -1,16 +1,16 @@
-// The device registry, filled from the Configuration Manager's dynamic data
-// in the registry rather than by a bus scan: one subkey per devnode, named
-// by the devnode in hexadecimal, whose HardWareKey value tells the bus.
+// The scan that fills the device registry: the Configuration Manager's
+// dynamic data in the registry rather than a bus scan, one subkey per
+// devnode, named by the devnode in hexadecimal, whose HardWareKey value
+// tells the bus.
 // Devices are numbered in the order the registry lists them.
 #include <cstring>
 
-#include "hw/hw.h"
+#include "win/registry.h"
+
+#include "hw/common/pci_methods.h"
 #include "platform/win95/win95.h"
 
 namespace {
-
-pci_site devlist[PCI_MAX_DEVS];
-uint32_t devcount = 0;
 
 // Where the fields of "PCI\VEN_vvvv&DEV_dddd\BUS_bb&DEV_nn&FUNC_ff" stand.
 constexpr size_t BUS_AT = 26, DEV_AT = 33, FUNC_AT = 41;
@@ -49,13 +49,12 @@ void read_hardware_key(HKEY node, char (&value)[256]) {
 
 }  // namespace
 
-build_uint pciRegisterDevs() {
-    devcount = 0;
+void registry_scan() {
     HKEY enum_key = nullptr;
     if (RegOpenKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum", 0, KEY_READ, &enum_key) != ERROR_SUCCESS)
-        return 0;
+        return;
     char name[256];
-    for (DWORD index = 0; devcount < PCI_MAX_DEVS; ++index) {
+    for (DWORD index = 0;; ++index) {
         DWORD len = sizeof name;
         LONG r = RegEnumKeyExA(enum_key, index, name, &len, nullptr, nullptr, nullptr, nullptr);
         if (r == ERROR_MORE_DATA) continue;  // a name that long is no devnode
@@ -71,15 +70,7 @@ build_uint pciRegisterDevs() {
         site.bus = hex_value(value + BUS_AT);
         site.dev = hex_value(value + DEV_AT);
         site.devnode = hex_value(name);
-        devlist[devcount++] = site;
+        if (!pci_registry_add(site)) break;
     }
     RegCloseKey(enum_key);
-    return devcount;
-}
-
-build_uint pciDevCount() { return devcount; }
-
-pci_site pciGetSite(uint16_t dev) {
-    if (dev < devcount) return devlist[dev];
-    return pci_site{};
 }
