@@ -1,6 +1,9 @@
 // Costs of the simulated PC's hot paths: a RAM byte through the bus, one
-// configuration read through mechanism #1, building the default machine.
+// configuration read through mechanism #1, a configuration write on a
+// machine whose BARs overlap, building the default machine.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "platform/sim/sim.h"
 
@@ -36,6 +39,37 @@ void BM_ConfigReadBehindBridge(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConfigReadBehindBridge);
+
+void config_write(sim::Machine& bus, int dev, int reg, uint32_t value, int width) {
+    bus.io_write(0xCF8, 0x80000000u | dev << 11 | (reg & 0xFC), 4);
+    bus.io_write(uint16_t(0xCFC + (reg & 3)), value, width);
+}
+
+// Three devices with two memory BARs each, all moved onto device 5's first
+// BAR, so five BARs lose the clash; then state.range(0) writes as history.
+// The row's cost must not depend on that history.
+void BM_ConfigWriteOverlappingBars(benchmark::State& state) {
+    std::string error;
+    auto m = sim::build_machine("ram 4M\n"
+                                "device 0:5.0 plain vendor=0x3333 device=0x0050 bar0=mem:64K bar1=mem:4K\n"
+                                "device 0:6.0 plain vendor=0x3333 device=0x0060 bar0=mem:64K bar1=mem:4K\n"
+                                "device 0:7.0 plain vendor=0x3333 device=0x0070 bar0=mem:64K bar1=mem:4K\n",
+                                "bench.machine", &error);
+    if (!m) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim::Machine& bus = *m;
+    bus.io_write(0xCF8, 0x80000000u | 5 << 11 | 0x10, 4);
+    uint32_t base = bus.io_read(0xCFC, 4) & ~0xFu;
+    for (int dev = 5; dev <= 7; dev++) {
+        if (dev != 5) config_write(bus, dev, 0x10, base, 4);
+        config_write(bus, dev, 0x14, base + 0x1000, 4);
+    }
+    for (int64_t i = 0; i < state.range(0); i++) config_write(bus, 6, 0x04, 0x0002, 2);
+    for (auto _ : state) config_write(bus, 6, 0x04, 0x0002, 2);
+}
+BENCHMARK(BM_ConfigWriteOverlappingBars)->Arg(0)->Arg(1000)->Arg(100000);
 
 void BM_BuildDefaultMachine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sim::build_default_machine());

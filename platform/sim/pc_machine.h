@@ -138,6 +138,8 @@ private:
     PciBus* make_bus(int n);
     int site_of(const PciFunction* f) const;
     void decode_one(PciFunction* f);
+    // Puts f among the functions waiting for a range, unless it waits already.
+    void note_clash(PciFunction* f);
 
     uint8_t* ram_ = nullptr;
     size_t ram_map_len_ = 0;
@@ -150,7 +152,8 @@ private:
 
     std::vector<Claim> mem_claims_, io_claims_;
     uint32_t cf8_ = 0;  // mechanism #1 address register
-    // Functions with a BAR left unmapped because another BAR held its range.
+    // Functions with a BAR left unmapped because another BAR held its range,
+    // each once.
     std::vector<PciFunction*> clashed_;
     bool redecoding_ = false;
 

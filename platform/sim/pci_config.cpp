@@ -3,6 +3,8 @@
 //
 // The bridges forward every memory and I/O cycle (their windows are not
 // modelled); only configuration cycles depend on their registers.
+#include <algorithm>
+
 #include "platform/sim/pc_machine.h"
 
 namespace sim {
@@ -91,18 +93,24 @@ void PcMachine::config_write(int bus, int devfn, uint8_t reg, uint32_t val, int 
 
 void PcMachine::decode(PciFunction* f) {
     // A BAR that lost a clash answers as soon as its range is free again:
-    // the functions waiting for that are decoded again after f.
+    // the functions waiting for that are decoded again after f.  Each waits
+    // once however many of its BARs lost, so a write costs what the machine
+    // holds now, not what was written to it before.
     std::vector<PciFunction*> waiting;
     waiting.swap(clashed_);
     decode_one(f);
     if (redecoding_) {  // a model's callback asked for this inside a re-decode
-        clashed_.insert(clashed_.end(), waiting.begin(), waiting.end());
+        for (PciFunction* g : waiting) note_clash(g);
         return;
     }
     redecoding_ = true;
     for (PciFunction* g : waiting)
         if (g != f) decode_one(g);
     redecoding_ = false;
+}
+
+void PcMachine::note_clash(PciFunction* f) {
+    if (std::find(clashed_.begin(), clashed_.end(), f) == clashed_.end()) clashed_.push_back(f);
 }
 
 void PcMachine::decode_one(PciFunction* f) {
@@ -132,7 +140,7 @@ void PcMachine::decode_one(PciFunction* f) {
                 list.push_back(Claim{base, d.size, r, f, site});
             } else {
                 r = nullptr;
-                clashed_.push_back(f);
+                note_clash(f);
             }
         }
         f->on_decode_change(i, r != nullptr, base);

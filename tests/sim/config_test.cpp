@@ -102,6 +102,58 @@ TEST(Bars, OverlappingBarsHaveOneOwnerAndTheOtherTakesOverWhenFree) {
     EXPECT_EQ(m->mem_read(0xF0000000, 4), 0xAAAAu);
 }
 
+// A function with two 4K memory BARs that counts how often the machine
+// tells it what they decode.
+class DecodeCounter final : public sim::PciFunction {
+public:
+    DecodeCounter() {
+        init_header(0x5555, 0x0060, 0x068000, 0);
+        set_bar(0, {sim::BarDesc::Mem, 0x1000});
+        set_bar(1, {sim::BarDesc::Mem, 0x1000});
+    }
+    sim::Region* bar_region(int i) override { return &regions_[i]; }
+    void on_decode_change(int, bool, uint32_t) override { changes++; }
+    int changes = 0;
+
+private:
+    struct Ram final : sim::Region {
+        uint32_t word = 0;
+        uint32_t read(uint32_t, int) override { return word; }
+        void write(uint32_t, uint32_t v, int) override { word = v; }
+    } regions_[2];
+};
+SIM_DEVICE_KIND("decode_counter", [](const sim::DeviceLine&, std::string*) {
+    return std::unique_ptr<sim::PciFunction>(new DecodeCounter);
+});
+
+TEST(Bars, AFunctionWithSeveralClashingBarsCostsTheSameOnEveryWrite) {
+    auto m = build("ram 4M\n"
+                   "device 0:5.0 plain vendor=0x3333 device=0x0050 bar0=mem:64K\n"
+                   "device 0:6.0 decode_counter\n");
+    auto* counter = static_cast<DecodeCounter*>(m->function_at(0, 6, 0));
+    ASSERT_TRUE(counter);
+    uint32_t a = cfg_read(*m, 0, 5, 0, 0x10, 4);
+    m->mem_write(a, 0xAAAA, 4);
+    // Both of 0:6.0's BARs moved into 0:5.0's range: both lose.
+    cfg_write(*m, 0, 6, 0, 0x10, a, 4);
+    cfg_write(*m, 0, 6, 0, 0x14, a + 0x1000, 4);
+    EXPECT_EQ(m->mem_read(a, 4), 0xAAAAu);
+    // Every later configuration write to the winner re-decodes the loser
+    // once: its two BARs hear of it twice, however many writes came before.
+    for (int i = 0; i < 40; i++) {
+        counter->changes = 0;
+        cfg_write(*m, 0, 5, 0, 0x04, 0x0002, 2);
+        ASSERT_EQ(counter->changes, 2) << "write " << i;
+    }
+    // When the winner leaves, both BARs answer.
+    cfg_write(*m, 0, 5, 0, 0x10, 0xF0000000, 4);
+    m->mem_write(a, 0x1111, 4);
+    m->mem_write(a + 0x1000, 0x2222, 4);
+    EXPECT_EQ(m->mem_read(a, 4), 0x1111u);
+    EXPECT_EQ(m->mem_read(a + 0x1000, 4), 0x2222u);
+    EXPECT_EQ(m->mem_read(0xF0000000, 4), 0xAAAAu);
+}
+
 TEST(Topology, MultiFunctionDeviceAndBridgeToBus1) {
     auto m = build(SMALL);
     EXPECT_EQ(cfg_read(*m, 0, 3, 0, 0x0E, 1) & 0x80, 0x80u);  // multi-function bit
