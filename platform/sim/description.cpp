@@ -132,7 +132,7 @@ struct Parser {
         }
         if (op == "device") {
             if (w.size() < 3) return fail("usage: device BUS:DEV.FN KIND [KEY=VALUE...]");
-            Description::Device x{line, {}};
+            Description::Device x{line, {}, {}};
             if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
                 return fail("bad device site '" + w[1] + "' (bus:dev.fn in hexadecimal)");
             if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
@@ -158,9 +158,16 @@ struct Parser {
             LocalMemory m;
             if (!number(w[2], "local base", &m.base) || !number(w[3], "local size", &m.size))
                 return false;
-            if (m.size == 0 || m.base + (m.size - 1) < m.base)
+            if (m.size == 0) return fail("local memory of size 0");
+            if (m.base + (m.size - 1) < m.base)
                 return fail("local memory must be inside the 32-bit local bus");
+            for (size_t i = 0; i < x->d.local_memory.size(); i++) {
+                const LocalMemory& o = x->d.local_memory[i];
+                if (m.base <= o.base + (o.size - 1) && o.base <= m.base + (m.size - 1))
+                    return fail("local memory overlaps that of line " + std::to_string(x->local_lines[i]));
+            }
             x->d.local_memory.push_back(m);
+            x->local_lines.push_back(line);
             return true;
         }
         if (op == "eeprom") {
@@ -304,7 +311,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
 
     // Bridges first need their secondary buses known, so check them all
     // before any function lands on a bus.
-    int bridge_line[256] = {};
+    int bridge_line[256] = {}, parent_bus[256] = {};
     for (const auto& x : d.devices) {
         if (!x.d.options.count("secondary")) continue;
         uint32_t sec;
@@ -314,6 +321,17 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
             return fail(x.line, "a bridge's secondary bus must be above its own bus");
         if (bridge_line[sec]) return fail(x.line, "bus " + std::to_string(sec) + " has two bridges");
         bridge_line[sec] = x.line;
+        parent_bus[sec] = x.d.bus;
+    }
+    // Secondary buses lie above their bridge's bus, so every parent's depth
+    // is known before its children's.
+    int depth[256] = {};
+    for (int b = 1; b < 256; b++) {
+        if (!bridge_line[b]) continue;
+        depth[b] = depth[parent_bus[b]] + 1;
+        if (depth[b] > MAX_BRIDGE_DEPTH)
+            return fail(bridge_line[b], "bridges nested more than " + std::to_string(MAX_BRIDGE_DEPTH) +
+                                            " deep: bus " + std::to_string(b) + " cannot be reached");
     }
     std::vector<std::pair<PciFunction*, int>> bridges;
     for (const auto& x : d.devices) {

@@ -24,6 +24,7 @@ struct Description {
     struct Device {
         int line;
         DeviceLine d;
+        std::vector<int> local_lines;  // the line of each of d.local_memory
     };
     std::vector<Device> devices;
     Faults faults;

@@ -26,6 +26,9 @@ struct Claim {
 };
 // Never equal to Faults::all_ones_site, whose "none" is -1.
 constexpr int NO_SITE = -2;
+// How many bridges deep configuration cycles are routed; deeper is taken
+// as a loop that software programmed into the bus numbers.
+constexpr int MAX_BRIDGE_DEPTH = 33;
 
 // One physical PCI bus: up to 32 devices of 8 functions.  Bus 0 is the
 // host's; the others hang behind a bridge function.

@@ -43,7 +43,7 @@ void PcMachine::set_bridge_child(PciFunction* bridge, int secondary) {
 }
 
 PciBus* PcMachine::route_below(PciBus* b, int bus, int depth) {
-    if (depth > 32) return nullptr;  // a bridge loop programmed by software
+    if (depth >= MAX_BRIDGE_DEPTH) return nullptr;  // a bridge loop programmed by software
     for (const PciBus::Bridge& br : b->bridges) {
         const uint8_t* c = br.fn->config();
         uint8_t sec = c[cfg::SECONDARY_BUS], sub = c[cfg::SUBORDINATE_BUS];

@@ -29,8 +29,19 @@ TEST(Description, RamSizeContentsAndComments) {
     std::remove(path.c_str());
 }
 
+// Bridge k:0.0 (bus in hexadecimal) leads to bus k + 1, for k from 0 to n - 1.
+std::string bridge_chain(int n) {
+    std::string text;
+    char line[80];
+    for (int k = 0; k < n; k++) {
+        std::snprintf(line, sizeof line, "device %x:0.0 pcibridge vendor=1 device=2 secondary=%d\n", k, k + 1);
+        text += line;
+    }
+    return text;
+}
+
 TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
-    struct { const char* text; const char* message; } cases[] = {
+    struct { std::string text; const char* message; } cases[] = {
         {"ram 1M\nbogus 1\n", "m.txt:2: unknown statement 'bogus'"},
         {"ram lots\n", "m.txt:1: bad RAM size 'lots'"},
         {"ram 4G\n", "m.txt:1: bad RAM size '4G'"},
@@ -56,7 +67,15 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
          "device 0:2.0 pcibridge vendor=1 device=2 secondary=2\n"
          "device 1:0.0 pcibridge vendor=1 device=2 secondary=3\n",
          "m.txt:2: the buses behind a bridge must be numbered in a row"},
+        {bridge_chain(34), "m.txt:34: bridges nested more than 33 deep: bus 34 cannot be reached"},
         {"local 0:1.0 0 0x1000\n", "m.txt:1: no device at 0:1.0 (its device line must come first)"},
+        {"device 0:1.0 plain vendor=1 device=2\nlocal 0:1.0 0x1000 0\n",
+         "m.txt:2: local memory of size 0"},
+        {"device 0:1.0 plain vendor=1 device=2\nlocal 0:1.0 0xfffff000 0x2000\n",
+         "m.txt:2: local memory must be inside the 32-bit local bus"},
+        {"device 0:b.0 tesselr3\nlocal 0:b.0 0 0x1000\nlocal 0:b.0 0x4000 0x1000\n"
+         "local 0:b.0 0x800 0x1000\n",
+         "m.txt:4: local memory overlaps that of line 2"},
         {"device 0:1.0 plain vendor=1 device=2\neeprom 0:1.0 62 1 2 3\n",
          "m.txt:2: EEPROM words beyond word 63"},
         {"fault gremlins\n", "m.txt:1: unknown fault 'gremlins'"},
@@ -67,6 +86,11 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
         EXPECT_EQ(sim::build_machine(c.text, "m.txt", &e), nullptr) << c.text;
         EXPECT_EQ(e, c.message);
     }
+    // As deep as routing goes, the last bus answers.
+    std::string e;
+    auto m = sim::build_machine(bridge_chain(33), "m.txt", &e);
+    ASSERT_TRUE(m) << e;
+    EXPECT_TRUE(m->function_at(32, 0, 0));
 }
 
 TEST(Description, FaultSwitches) {
