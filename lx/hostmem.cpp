@@ -6,6 +6,12 @@
 // from the page map and counts only when every page of the block is there,
 // the pages are physically contiguous and the block lies below 4 GiB, which
 // is all a 32-bit physical address can name.
+//
+// Where the registered boards sit behind an IOMMU, reached through VFIO, a
+// block is instead mapped into their IOMMU domain at a bus address the
+// program chooses (the arena's base plus the block's offset), and that bus
+// address is the block's physical address: the kernel pins the pages while
+// they are mapped, so the arena then needs neither a huge page nor a lock.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,6 +23,7 @@
 
 #include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/vfio.h"
 
 namespace {
 
@@ -31,6 +38,7 @@ struct block {
     bool live;
     uint32_t size;
     uint32_t phys;  // NO_PHYS when it cannot be had
+    bool in_domain; // mapped into the boards' IOMMU domain at phys
 };
 
 uint8_t* arena = nullptr;
@@ -47,6 +55,10 @@ bool lock(void* m) {
 }
 
 uint8_t* make_arena() {
+    if (lx_vfio_dma_domain()) {
+        void* m = mmap(nullptr, ARENA_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+    }
     void* m = mmap(nullptr, ARENA_SIZE, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
     if (m != MAP_FAILED) {
@@ -120,6 +132,16 @@ done:
     return result;
 }
 
+uint64_t mapped_len(uint32_t size) { return (uint64_t(size) + PAGE - 1) & ~(PAGE - 1); }
+
+// The block's bus address in the boards' IOMMU domain, or NO_PHYS.
+uint32_t map_into_domain(int i, uint32_t len) {
+    const uint64_t base = lx_vfio_iova_base(ARENA_SIZE);
+    if (base == NO_PHYS) return NO_PHYS;
+    const uint64_t iova = base + uint64_t(i) * SLOT_SIZE;
+    return lx_vfio_dma_map(slot_start(i), mapped_len(len), iova) ? uint32_t(iova) : NO_PHYS;
+}
+
 int block_of(const void* ptr) {
     if (arena == nullptr) return -1;
     const auto p = reinterpret_cast<uintptr_t>(ptr), a = reinterpret_cast<uintptr_t>(arena);
@@ -152,7 +174,12 @@ void* pmiAllocMem(uint32_t size) {
     for (int i = 0; i < SLOTS; ++i) {
         if (blocks[i].live) continue;
         const uint32_t len = size == 0 ? 1 : size;
-        blocks[i] = block{true, len, translate(slot_start(i), len)};
+        if (lx_vfio_dma_domain()) {
+            blocks[i] = block{true, len, map_into_domain(i, len), false};
+            blocks[i].in_domain = blocks[i].phys != NO_PHYS;
+        } else {
+            blocks[i] = block{true, len, translate(slot_start(i), len), false};
+        }
         return slot_start(i);
     }
     return nullptr;
@@ -161,6 +188,7 @@ void* pmiAllocMem(uint32_t size) {
 uint16_t pmiFreeMem(void* ptr) {
     int i = block_of(ptr);
     if (i < 0 || slot_start(i) != ptr) return 0;
+    if (blocks[i].in_domain) lx_vfio_dma_unmap(blocks[i].phys, mapped_len(blocks[i].size));
     blocks[i] = block{};
     return 1;
 }

@@ -13,9 +13,13 @@
 //   KAVRIN_DEVMEM   physical memory device      (default /dev/mem)
 //   KAVRIN_SYSFS    sysfs root                  (default /sys)
 //   KAVRIN_PAGEMAP  this process's page map     (default /proc/self/pagemap)
+//   KAVRIN_VFIO     VFIO's folder of group files (default /dev/vfio)
+//   KAVRIN_VFIO_NOIOMMU  1: VFIO's no-IOMMU groups are used (default: not)
 const char* lx_devmem_path();
 const char* lx_sysfs_path();
 const char* lx_pagemap_path();
+const char* lx_vfio_path();
+bool lx_vfio_noiommu();
 
 // ---------------------------------------------------------------------------
 // Refusals.  One line: what was refused, the system's reason and, where it
@@ -35,6 +39,7 @@ enum lx_refusal_key {
     LX_REFUSE_PCI_WRITE,
     LX_REFUSE_PAGEMAP,
     LX_REFUSE_HOSTMEM,
+    LX_REFUSE_VFIO_ACCESS,
     LX_REFUSE_KEYS
 };
 
@@ -90,3 +95,4 @@ void lx_physmem_reset();
 void lx_hostmem_reset();
 void lx_pci_reset();
 void lx_ports_reset();
+void lx_vfio_reset();

@@ -23,6 +23,7 @@
 
 #include "hw/common/pci_methods.h"
 #include "lx/lx.h"
+#include "lx/vfio.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ pci_site site_of(const function_addr& a) {
 }
 
 bool config_read(pci_site site, uint16_t reg, void* buf, int width) {
-    if (!havebios || reg % width != 0) return false;
+    if (!havebios) return false;
+    if (lx_vfio_result r = lx_vfio_config_read(site, reg, buf, width); r != LX_VFIO_NOT_MINE)
+        return r == LX_VFIO_DONE;
+    if (reg % width != 0) return false;
     std::string path = config_path(site);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;  // no such function: it reads as all ones
@@ -97,7 +101,10 @@ bool config_read(pci_site site, uint16_t reg, void* buf, int width) {
 }
 
 uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
-    if (!havebios || reg % width != 0) return 0;
+    if (!havebios) return 0;
+    if (lx_vfio_result r = lx_vfio_config_write(site, reg, buf, width); r != LX_VFIO_NOT_MINE)
+        return r == LX_VFIO_DONE;
+    if (reg % width != 0) return 0;
     std::string path = config_path(site);
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -170,6 +177,7 @@ uint16_t sysfs_ready() { return uint16_t(havebios); }
 void scan_functions() {
     for (const function_addr& a : list_functions()) {
         if (a.fn != 0) continue;
+        lx_vfio_attach(site_of(a));
         if (!pci_registry_add(site_of(a))) return;
     }
 }

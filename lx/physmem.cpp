@@ -16,6 +16,7 @@
 
 #include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/vfio.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ struct window {
     volatile uint8_t* base;  // byte 0 of the window: the asked physical address
     uint64_t span;           // bytes reachable from base
     uint32_t phys;
-    int mapping;             // index into mappings; -1 when served from program memory
+    int mapping;             // index into mappings; -1 when served from elsewhere
+    int fd;                  // >= 0: no base; each access is one pread or pwrite
+    uint64_t fd_off;         // of byte 0 in fd
 };
 
 window windows[MAX_WINDOWS];
@@ -104,9 +107,25 @@ window* find(far_ptr p) {
 // memory the window does not cover.
 volatile uint8_t* at(far_ptr p, unsigned width) {
     window* w = find(p);
-    if (w == nullptr || uint64_t(p.off) + width > w->span) return nullptr;
+    if (w == nullptr || w->base == nullptr || uint64_t(p.off) + width > w->span) return nullptr;
     return w->base + p.off;
 }
+
+// The same for a window reached through a file: one access of the width,
+// or false when it lies outside the window or fails.
+bool file_access(far_ptr p, uint32_t* value, int width, bool write) {
+    window* w = find(p);
+    if (w == nullptr || w->fd < 0 || uint64_t(p.off) + unsigned(width) > w->span) return false;
+    return lx_vfio_file_access(w->fd, w->fd_off + p.off, value, width, write);
+}
+
+template <typename T>
+T file_read(far_ptr p, T ones) {
+    uint32_t v = 0;
+    return file_access(p, &v, int(sizeof(T)), false) ? T(v) : ones;
+}
+
+void file_write(far_ptr p, uint32_t v, int width) { file_access(p, &v, width, true); }
 
 // One instruction each, the address in a register: the compiler can neither
 // split, merge nor drop the access, and an unaligned address is the
@@ -216,8 +235,16 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     window& w = windows[slot];
 
     if (volatile uint8_t* own = lx_hostmem_lookup(pAddr, span)) {
-        w = window{true, own, span, pAddr, -1};
+        w = window{true, own, span, pAddr, -1, -1, 0};
         return far_ptr{uint32_t(slot + 1), 0};
+    }
+    lx_vfio_span vs{};
+    switch (lx_vfio_window(pAddr, span, &vs)) {
+    case LX_VFIO_FAILED: return null_far_ptr();
+    case LX_VFIO_DONE:
+        w = window{true, vs.addr, span, pAddr, -1, vs.fd, vs.off};
+        return far_ptr{uint32_t(slot + 1), 0};
+    case LX_VFIO_NOT_MINE: break;
     }
     if (!open_devmem()) return null_far_ptr();
 
@@ -235,7 +262,7 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     mapping& mp = mappings[m];
     ++mp.users;
     mp.last_use = ++use_clock;
-    w = window{true, mp.addr + (pAddr - mp.first), span, pAddr, m};
+    w = window{true, mp.addr + (pAddr - mp.first), span, pAddr, m, -1, 0};
     return far_ptr{uint32_t(slot + 1), 0};
 }
 
@@ -256,24 +283,33 @@ uint32_t pmiGetPhysicalAddress(far_ptr ptr) {
 
 uint8_t pmiRead8(far_ptr p) {
     volatile uint8_t* a = at(p, 1);
-    return a ? load8(a) : 0xFF;
+    return a ? load8(a) : file_read<uint8_t>(p, 0xFF);
 }
 uint16_t pmiRead16(far_ptr p) {
     volatile uint8_t* a = at(p, 2);
-    return a ? load16(a) : 0xFFFF;
+    return a ? load16(a) : file_read<uint16_t>(p, 0xFFFF);
 }
 uint32_t pmiRead32(far_ptr p) {
     volatile uint8_t* a = at(p, 4);
-    return a ? load32(a) : 0xFFFFFFFF;
+    return a ? load32(a) : file_read<uint32_t>(p, 0xFFFFFFFF);
 }
 void pmiWrite8(far_ptr p, uint8_t v) {
-    if (volatile uint8_t* a = at(p, 1)) store8(a, v);
+    if (volatile uint8_t* a = at(p, 1))
+        store8(a, v);
+    else
+        file_write(p, v, 1);
 }
 void pmiWrite16(far_ptr p, uint16_t v) {
-    if (volatile uint8_t* a = at(p, 2)) store16(a, v);
+    if (volatile uint8_t* a = at(p, 2))
+        store16(a, v);
+    else
+        file_write(p, v, 2);
 }
 void pmiWrite32(far_ptr p, uint32_t v) {
-    if (volatile uint8_t* a = at(p, 4)) store32(a, v);
+    if (volatile uint8_t* a = at(p, 4))
+        store32(a, v);
+    else
+        file_write(p, v, 4);
 }
 
 void lx_physmem_reset() {

@@ -11,6 +11,7 @@
 
 #include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/vfio.h"
 
 namespace {
 
@@ -96,11 +97,20 @@ bool allowed(uint16_t port, int width) {
     return low == grant::granted;
 }
 
+// An I/O BAR of a function reached through VFIO is served by its region,
+// without any grant; other ports need the grant.
 uint32_t in(uint16_t port, int width, uint32_t ones) {
+    uint32_t v = 0;
+    switch (lx_vfio_port(port, width, &v, false)) {
+    case LX_VFIO_DONE: return v;
+    case LX_VFIO_FAILED: return ones;
+    case LX_VFIO_NOT_MINE: break;
+    }
     return allowed(port, width) ? ops->in(port, width) : ones;
 }
 
 void out(uint16_t port, uint32_t value, int width) {
+    if (lx_vfio_port(port, width, &value, true) != LX_VFIO_NOT_MINE) return;
     if (allowed(port, width)) ops->out(port, value, width);
 }
 

@@ -17,6 +17,8 @@ struct setting {
 setting devmem{"KAVRIN_DEVMEM", "/dev/mem", {}, false};
 setting sysfs{"KAVRIN_SYSFS", "/sys", {}, false};
 setting pagemap{"KAVRIN_PAGEMAP", "/proc/self/pagemap", {}, false};
+setting vfio{"KAVRIN_VFIO", "/dev/vfio", {}, false};
+setting noiommu{"KAVRIN_VFIO_NOIOMMU", "", {}, false};
 
 // An empty variable counts as unset: an empty path names no file anyway.
 const char* get(setting& s) {
@@ -33,11 +35,15 @@ const char* get(setting& s) {
 const char* lx_devmem_path() { return get(devmem); }
 const char* lx_sysfs_path() { return get(sysfs); }
 const char* lx_pagemap_path() { return get(pagemap); }
+const char* lx_vfio_path() { return get(vfio); }
+// Only an explicit 1: the mode gives up the IOMMU's protection.
+bool lx_vfio_noiommu() { return std::string(get(noiommu)) == "1"; }
 
-void lx_settings_reset() { devmem.read = sysfs.read = pagemap.read = false; }
+void lx_settings_reset() { devmem.read = sysfs.read = pagemap.read = vfio.read = noiommu.read = false; }
 
 void lx_reset_for_test() {
     lx_physmem_reset();
+    lx_vfio_reset();
     lx_hostmem_reset();
     lx_pci_reset();
     lx_ports_reset();
