@@ -34,7 +34,7 @@ bool record_request(uint32_t code, map_record* rec) {
 
 uint16_t vxdOpen() {
     if (driver != INVALID_HANDLE_VALUE) return 1;
-    driver = CreateFileA("\\\\.\\MAPGATE.VXD", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    driver = CreateFileA(MAPGATE_DEVICE_PATH, 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     return driver != INVALID_HANDLE_VALUE ? 1 : 0;
 }
 
@@ -50,7 +50,7 @@ uint32_t vxdMapPhysToProtPtr(uint32_t phys, uint32_t count) {
         if (rec.inuse) continue;
         rec.phys = phys;
         rec.size = count;
-        if (record_request(VXD_REQ_MAP, &rec)) {
+        if (record_request(MAPGATE_REQ_MAP, &rec)) {
             rec.inuse = 1;
             return rec.lin;
         }
@@ -66,7 +66,7 @@ uint16_t vxdFreeDesc(uint32_t lin) {
     uint32_t code = ZelkorERR_MAPNOTFOUND;
     for (map_record& rec : maplist) {
         if (!rec.inuse || rec.lin != lin) continue;
-        if (record_request(VXD_REQ_UNMAP, &rec)) {
+        if (record_request(MAPGATE_REQ_UNMAP, &rec)) {
             rec.inuse = 0;
             return 1;
         }
@@ -81,7 +81,7 @@ uint16_t vxdFreeDesc(uint32_t lin) {
 uint32_t vxdGetPhysicalAddress(uint32_t lin) {
     map_record pkt{};
     pkt.lin = lin;
-    record_request(VXD_REQ_LINTOPHYS, &pkt);
+    record_request(MAPGATE_REQ_LINTOPHYS, &pkt);
     if (pkt.status != ZelkorERR_SUCCESS) {
         std::printf("vxdGetPhysicalAddress(): error: %4.4x: %s translating lin: %8.8x\n",
                     unsigned(pkt.status), vxdErrorName(pkt.status), unsigned(lin));
@@ -92,7 +92,7 @@ uint32_t vxdGetPhysicalAddress(uint32_t lin) {
 
 bool vxdConfigRequest(config_packet* pkt) {
     DWORD returned = 0;
-    return DeviceIoControl(driver, VXD_REQ_CONFIG, pkt, sizeof *pkt, pkt, sizeof *pkt, &returned,
+    return DeviceIoControl(driver, MAPGATE_REQ_CONFIG, pkt, sizeof *pkt, pkt, sizeof *pkt, &returned,
                            nullptr) != FALSE;
 }
 

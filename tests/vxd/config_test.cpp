@@ -11,13 +11,13 @@ namespace {
 class Config : public Driver {
 protected:
     uint32_t access(uint32_t devnode, uint32_t reg, uint32_t width, uint32_t dir, uint32_t* value) {
-        config_packet p;
+        config_packet p{};
         p.devnode = devnode;
         p.reg = reg;
         p.width = width;
         p.direction = dir;
         p.value = *value;
-        uint32_t r = request(REQ_CONFIG, &p, sizeof p, &p, sizeof p);
+        uint32_t r = request(MAPGATE_REQ_CONFIG, &p, sizeof p, &p, sizeof p);
         *value = p.value;
         return r;
     }
@@ -98,26 +98,26 @@ TEST_F(Config, BadPacketsAreRefused) {
     for (const auto& c : cases) {
         uint8_t buf[40];
         std::memset(buf, 0xC3, sizeof buf);
-        config_packet p;
+        config_packet p{};
         p.devnode = c.devnode;
         p.reg = c.reg;
         p.width = c.width;
         p.direction = c.dir;
         p.value = 0x11223344;
         std::memcpy(buf, &p, sizeof p);
-        EXPECT_EQ(request(REQ_CONFIG, buf, 20, buf, 20), INVALID_PARAMETER)
+        EXPECT_EQ(request(MAPGATE_REQ_CONFIG, buf, 20, buf, 20), INVALID_PARAMETER)
             << std::hex << c.devnode << " " << c.reg << " " << c.width << " " << c.dir;
         uint32_t value;
         std::memcpy(&value, buf + 16, 4);
         EXPECT_EQ(value, 0x11223344u);
         for (size_t i = 20; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xC3) << i;
     }
-    config_packet p;
+    config_packet p{};
     p.devnode = vmm::pci_devnode(0, 3, 0);
     p.width = 4;
-    EXPECT_EQ(request(REQ_CONFIG, &p, 19, &p, 19), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_CONFIG, &p, 19, &p, 19), INVALID_PARAMETER);
     EXPECT_EQ(p.value, 0u);
-    EXPECT_EQ(request(REQ_CONFIG, nullptr, 20), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_CONFIG, nullptr, 20), INVALID_PARAMETER);
 }
 
 TEST_F(Config, FailingConfigurationManagerAnswers87) {

@@ -68,18 +68,18 @@ TEST_F(Driver, VersionNeedsTwoBytesAndReportsThemWhenAsked) {
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     uint32_t returned = 0;
     // No buffer, or one byte: refused, nothing written.
-    EXPECT_EQ(request(REQ_VERSION, nullptr, 0, nullptr, 2, &returned), INVALID_PARAMETER);
-    EXPECT_EQ(request(REQ_VERSION, nullptr, 0, out, 1, &returned), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_VERSION, nullptr, 0, nullptr, 2, &returned), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_VERSION, nullptr, 0, out, 1, &returned), INVALID_PARAMETER);
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(returned, 0u);
     // Two bytes: the 16-bit version 1, and the count when a pointer is there.
-    EXPECT_EQ(request(REQ_VERSION, nullptr, 0, out, 2, &returned), 0u);
+    EXPECT_EQ(request(MAPGATE_REQ_VERSION, nullptr, 0, out, 2, &returned), 0u);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 0xEE);
     EXPECT_EQ(returned, 2u);
     out[0] = 0xEE;
-    EXPECT_EQ(request(REQ_VERSION, nullptr, 0, out + 1, 3, nullptr), 0u);  // unaligned
+    EXPECT_EQ(request(MAPGATE_REQ_VERSION, nullptr, 0, out + 1, 3, nullptr), 0u);  // unaligned
     EXPECT_EQ(out[1], 1);
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(out[3], 0xEE);

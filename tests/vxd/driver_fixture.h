@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "kavrin/mapgate_protocol.h"
 #include "platform/sim/sim.h"
 #include "platform/vmm/vmm.h"
 
@@ -29,20 +30,13 @@ device 0:1f.0 pcibridge vendor=0x1111 device=0x0b01 secondary=1
 device 1:2.0 plain vendor=0x4444 device=0x0120 bar0=mem:64K
 )";
 
-constexpr uint32_t REQ_VERSION = 0x8000, REQ_MAP = 0x8001, REQ_UNMAP = 0x8002;
-constexpr uint32_t REQ_LINTOPHYS = 0x8003, REQ_CONFIG = 0x8004;
 constexpr uint32_t INVALID_PARAMETER = 87;
 
-// The map and translation packet.
-struct map_packet {
-    uint32_t lin = 0, phys = 0, size = 0, npages = 0, inuse = 0, status = 1;
+// The protocol's map packet as the tests start one: every field 0 but the
+// status, 1 (unknown), so that a packet the driver never answered shows.
+struct map_packet : map_record {
+    map_packet() : map_record{0, 0, 0, 0, 0, ZelkorERR_UNKNOWN} {}
 };
-static_assert(sizeof(map_packet) == 24);
-
-struct config_packet {
-    uint32_t devnode = 0, reg = 0, width = 0, direction = 0, value = 0;
-};
-static_assert(sizeof(config_packet) == 20);
 
 class Driver : public ::testing::Test {
 protected:
@@ -87,8 +81,8 @@ protected:
         return vmm::call_control_proc(ddb_, vmm::W32_DEVICEIOCONTROL, &p);
     }
 
-    uint32_t map(map_packet* rec) { return request(REQ_MAP, rec, sizeof *rec); }
-    uint32_t unmap(map_packet* rec) { return request(REQ_UNMAP, rec, sizeof *rec); }
+    uint32_t map(map_packet* rec) { return request(MAPGATE_REQ_MAP, rec, sizeof *rec); }
+    uint32_t unmap(map_packet* rec) { return request(MAPGATE_REQ_UNMAP, rec, sizeof *rec); }
 
     std::string log_text() const {
         std::ifstream f(log_);

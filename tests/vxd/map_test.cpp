@@ -119,19 +119,19 @@ TEST_F(Driver, MapAndUnmapRefuseShortOrMissingBuffersWithoutTouchingThem) {
         rec.phys = 0x100000;
         rec.size = 16;
         map_packet before = rec;
-        EXPECT_EQ(request(REQ_MAP, &rec, len), INVALID_PARAMETER);
+        EXPECT_EQ(request(MAPGATE_REQ_MAP, &rec, len), INVALID_PARAMETER);
         EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
-        EXPECT_EQ(request(REQ_UNMAP, &rec, len), INVALID_PARAMETER);
+        EXPECT_EQ(request(MAPGATE_REQ_UNMAP, &rec, len), INVALID_PARAMETER);
         EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
     }
-    EXPECT_EQ(request(REQ_MAP, nullptr, 24), INVALID_PARAMETER);
-    EXPECT_EQ(request(REQ_UNMAP, nullptr, 24), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_MAP, nullptr, 24), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_UNMAP, nullptr, 24), INVALID_PARAMETER);
     EXPECT_EQ(vmm::usage(), vmm::Usage{});
 }
 
 TEST_F(Driver, UnmapWithShortBufferPrintsItsDebugLine) {
     map_packet rec;
-    ASSERT_EQ(request(REQ_UNMAP, &rec, 16), INVALID_PARAMETER);
+    ASSERT_EQ(request(MAPGATE_REQ_UNMAP, &rec, 16), INVALID_PARAMETER);
     EXPECT_EQ(rec.status, 1u);
     char line[128];
     std::snprintf(line, sizeof line, "Zelkor_Unmap p->lpvInBuffer:%8.8x p->cbInBuffer:%8.8x\n",

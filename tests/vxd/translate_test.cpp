@@ -13,7 +13,7 @@ protected:
         *pkt = map_packet{};
         pkt->lin = lin;
         pkt->phys = 0xDEADBEEF;
-        return request(REQ_LINTOPHYS, pkt, sizeof *pkt);
+        return request(MAPGATE_REQ_LINTOPHYS, pkt, sizeof *pkt);
     }
 };
 
@@ -83,13 +83,13 @@ TEST_F(Translate, ShortBufferPrintsItsLineAndTouchesNothing) {
     map_packet t;
     t.lin = 0xC0000000;
     map_packet before = t;
-    EXPECT_EQ(request(REQ_LINTOPHYS, &t, 20), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_LINTOPHYS, &t, 20), INVALID_PARAMETER);
     EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
     char line[128];
     std::snprintf(line, sizeof line, "Zelkor_LinToPhys p->lpvInBuffer:%8.8x p->cbInBuffer:%8.8x\n",
                   unsigned(reinterpret_cast<uintptr_t>(&t)), 20u);
     EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
-    EXPECT_EQ(request(REQ_LINTOPHYS, nullptr, 24), INVALID_PARAMETER);
+    EXPECT_EQ(request(MAPGATE_REQ_LINTOPHYS, nullptr, 24), INVALID_PARAMETER);
     EXPECT_NE(log_text().find("Zelkor_LinToPhys p->lpvInBuffer:00000000 p->cbInBuffer:00000018\n"),
               std::string::npos);
 }
