@@ -1,5 +1,6 @@
 // The PCI BIOS behind int 0x1A (AH = 0xB1).  It works over configuration
-// mechanism #1 as a real one does, so its port cycles show in the trace.
+// mechanism #1 as a real one does (config_cycle_read and config_cycle_write),
+// so its port cycles show in the trace.
 // One small handler per function; every one ends through set_ah, which sets
 // AH and the carry flag together.
 #include "platform/sim/pc_machine.h"
@@ -18,20 +19,6 @@ void set_ah(RmRegs& r, uint8_t code) {
     else r.flags |= 1u;
 }
 
-// Configuration cycles the way the BIOS makes them: address to 0xCF8, data
-// at 0xCFC + (reg & 3).
-uint32_t m1_address(int bus, int devfn, int reg) {
-    return 0x80000000u | uint32_t(bus) << 16 | uint32_t(devfn) << 8 | (reg & 0xFC);
-}
-uint32_t m1_read(Machine& m, int bus, int devfn, int reg, int width) {
-    m.io_write(0xCF8, m1_address(bus, devfn, reg), 4);
-    return m.io_read(uint16_t(0xCFC + (reg & 3)), width);
-}
-void m1_write(Machine& m, int bus, int devfn, int reg, uint32_t val, int width) {
-    m.io_write(0xCF8, m1_address(bus, devfn, reg), 4);
-    m.io_write(uint16_t(0xCFC + (reg & 3)), val, width);
-}
-
 // Walks every present function in bus, device, function order (functions
 // above 0 only where function 0 has the multi-function bit); match(bus,
 // devfn, id dword) returns true to stop.  Returns whether one matched.
@@ -39,11 +26,11 @@ template <typename F>
 bool each_function(Machine& m, int lastbus, F match) {
     for (int bus = 0; bus <= lastbus; bus++) {
         for (int dev = 0; dev < 32; dev++) {
-            uint32_t id0 = m1_read(m, bus, dev << 3, 0, 4);
+            uint32_t id0 = config_cycle_read(m, bus, dev << 3, 0, 4);
             if ((id0 & 0xFFFF) == 0xFFFF) continue;
-            bool multi = (m1_read(m, bus, dev << 3, cfg::HEADER_TYPE, 1) & 0x80) != 0;
+            bool multi = (config_cycle_read(m, bus, dev << 3, cfg::HEADER_TYPE, 1) & 0x80) != 0;
             for (int f = 0; f < (multi ? 8 : 1); f++) {
-                uint32_t id = f == 0 ? id0 : m1_read(m, bus, dev << 3 | f, 0, 4);
+                uint32_t id = f == 0 ? id0 : config_cycle_read(m, bus, dev << 3 | f, 0, 4);
                 if ((id & 0xFFFF) == 0xFFFF) continue;
                 if (match(bus, dev << 3 | f, id)) return true;
             }
@@ -87,7 +74,7 @@ void find_device(Machine& m, RmRegs& r) {
 void find_class(Machine& m, RmRegs& r) {
     uint32_t want = r.ecx & 0xFFFFFF;
     find_nth(m, r, [&m, want](int bus, int devfn, uint32_t) {
-        return (m1_read(m, bus, devfn, 0x08, 4) >> 8) == want;
+        return (config_cycle_read(m, bus, devfn, 0x08, 4) >> 8) == want;
     });
 }
 
@@ -98,8 +85,8 @@ void config_access(Machine& m, RmRegs& r, int width, bool write) {
     uint16_t di = uint16_t(r.edi);
     if (di > 0xFF || (di & (width - 1)) != 0) return set_ah(r, BAD_REGISTER_NUMBER);
     uint32_t keep = ~width_mask(width);
-    if (write) m1_write(m, bus, devfn, di, r.ecx & ~keep, width);
-    else r.ecx = (r.ecx & keep) | m1_read(m, bus, devfn, di, width);
+    if (write) config_cycle_write(m, bus, devfn, di, r.ecx & ~keep, width);
+    else r.ecx = (r.ecx & keep) | config_cycle_read(m, bus, devfn, di, width);
     set_ah(r, SUCCESSFUL);
 }
 

@@ -187,6 +187,17 @@ void set_machine(std::unique_ptr<Machine> m);
 // tell whether the machine they started on is still the installed one.
 extern Machine* installed_machine;
 
+// One configuration access of mechanism #1, as the firmware and the
+// operating system make it: the address to 0xCF8 in one double-word cycle,
+// then one cycle of the width at 0xCFC + (reg & 3).  devfn is device << 3 |
+// function.  (config_access.cpp)
+uint32_t config_cycle_read(Machine& m, int bus, int devfn, int reg, int width);
+void config_cycle_write(Machine& m, int bus, int devfn, int reg, uint32_t value, int width);
+// Whether the firmware found a function at bus/device/function, with its
+// vendor and device identifiers, looked up without a bus cycle: what an
+// operating system's tables of devices are built from.
+bool function_ids(Machine& m, int bus, int dev, int fn, uint16_t* vendor, uint16_t* device);
+
 // Counts one allocation of the kind on the process's machine; true when this
 // one must fail (Faults::fail_alloc_nth).
 bool alloc_should_fail(int kind);

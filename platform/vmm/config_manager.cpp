@@ -1,6 +1,6 @@
 // The Configuration Manager's devnodes and the PCI enumerator's
-// configuration access, made with mechanism #1 of the simulated PC: the
-// address to 0xCF8, then one cycle of the width at 0xCFC + (reg & 3).
+// configuration access, made with mechanism #1 of the simulated PC
+// (sim::config_cycle_read and config_cycle_write).
 #include <cstring>
 
 #include "platform/sim/sim.h"
@@ -48,20 +48,17 @@ uint32_t configmg_call_enumerator_function(uint32_t devnode, uint32_t function, 
     if (!buffer || (size != 1 && size != 2 && size != 4) || refdata > 0xFF || refdata % size != 0)
         return CR_FAILURE;
     int width = int(size);
-    uint32_t address = 0x80000000u | uint32_t(bus) << 16 | uint32_t(dev) << 11 |
-                       uint32_t(fn) << 8 | (refdata & 0xFC);
-    uint16_t data = uint16_t(0xCFC + (refdata & 3));
+    int devfn = dev << 3 | fn, reg = int(refdata);
     uint8_t bytes[4] = {};
-    m.io_write(0xCF8, address, 4);
     if (function == PCI_ENUM_FUNC_GET_DEVICE_INFO) {
-        uint32_t v = m.io_read(data, width);
+        uint32_t v = sim::config_cycle_read(m, bus, devfn, reg, width);
         for (int i = 0; i < width; ++i) bytes[i] = uint8_t(v >> (8 * i));
         std::memcpy(buffer, bytes, size);
     } else {
         std::memcpy(bytes, buffer, size);
         uint32_t v = 0;
         for (int i = 0; i < width; ++i) v |= uint32_t(bytes[i]) << (8 * i);
-        m.io_write(data, v, width);
+        sim::config_cycle_write(m, bus, devfn, reg, v, width);
     }
     return CR_SUCCESS;
 }

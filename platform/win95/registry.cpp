@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/pci_function.h"
 #include "platform/sim/sim.h"
 #include "platform/vmm/vmm.h"
 #include "platform/win95/internal.h"
@@ -65,11 +64,10 @@ void add_node(const key_ptr& enum_key, const w95::enum_entry& e) {
     k->values.emplace_back("Status", "0000000a");
 }
 
-std::string pci_hardware_key(sim::PciFunction& f, int bus, int dev, int fn) {
+std::string pci_hardware_key(uint16_t vendor, uint16_t device, int bus, int dev, int fn) {
     char key[64];
     std::snprintf(key, sizeof key, "PCI\\VEN_%04X&DEV_%04X\\BUS_%02X&DEV_%02X&FUNC_%02X",
-                  unsigned(f.cfg_raw(sim::cfg::VENDOR, 2)), unsigned(f.cfg_raw(sim::cfg::DEVICE, 2)),
-                  unsigned(bus), unsigned(dev), unsigned(fn));
+                  unsigned(vendor), unsigned(device), unsigned(bus), unsigned(dev), unsigned(fn));
     return key;
 }
 
@@ -77,9 +75,10 @@ std::string pci_hardware_key(sim::PciFunction& f, int bus, int dev, int fn) {
 void list_bus(sim::Machine& m, int bus, std::vector<w95::enum_entry>* out) {
     for (int dev = 0; dev < 32; ++dev)
         for (int fn = 7; fn >= 0; --fn) {
-            sim::PciFunction* f = m.function_at(bus, dev, fn);
-            if (!f) continue;
-            out->push_back({vmm::pci_devnode(bus, dev, fn), true, pci_hardware_key(*f, bus, dev, fn)});
+            uint16_t vendor = 0, device = 0;
+            if (!sim::function_ids(m, bus, dev, fn, &vendor, &device)) continue;
+            out->push_back({vmm::pci_devnode(bus, dev, fn), true,
+                            pci_hardware_key(vendor, device, bus, dev, fn)});
         }
 }
 
