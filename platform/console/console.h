@@ -56,6 +56,15 @@ int console_kbhit();
 // of the input, and every time after.
 int console_getch();
 
+// The command lines the program reads, for a recorder of what each does:
+// fn(text) for each line that the delivered keys complete (Enter, or the end
+// of the input after some text) and for each line of a file read with the
+// C run time's fgetc (the monitor's command files); fn(nullptr) just before
+// the console waits for a key.  Backspace and Escape are followed; a line
+// edited with cursor or history keys carries a remark that it may differ.
+typedef void (*console_line_fn)(const char* line);
+void console_on_line(console_line_fn fn);
+
 // For tests: read keys from fd instead of standard input, with the decoder
 // started afresh.  Raw mode applies only to the descriptor the console was
 // opened on, if that was a terminal.

@@ -32,7 +32,7 @@ int queued = NO_BYTE;       // the second result of a two-result key
 constexpr int SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77, SC_END = 79,
               SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83;
 // Ctrl+@ on the PC keyboard: prefix 0, code 3.
-constexpr int SC_CTRL_AT = 3;
+constexpr int SC_CTRL_AT = CONSOLE_SC_CTRL_AT;
 
 // Letter-final forms: ESC [ x and ESC O x, with any modifier parameters.
 int scan_of_letter(int final) {
@@ -146,14 +146,16 @@ int console_kbhit() {
     return poll(&p, 1, 0) > 0 ? 1 : 0;  // POLLHUP counts: getch returns -1 at once
 }
 
-int console_getch() {
-    console_open();
+namespace {
+
+int next_key() {
     if (queued != NO_BYTE) {
         int k = queued;
         queued = NO_BYTE;
         return k;
     }
     std::fflush(stdout);
+    console_line_waiting();
     for (;;) {
         int b = next_byte(-1);
         switch (b) {
@@ -174,4 +176,15 @@ int console_getch() {
         default: return b;
         }
     }
+}
+
+}  // namespace
+
+int console_getch() {
+    console_open();
+    console_key_part part = queued != NO_BYTE ? CONSOLE_KEY_SCAN_CODE : CONSOLE_KEY_PLAIN;
+    const int k = next_key();
+    if (part == CONSOLE_KEY_PLAIN && queued != NO_BYTE) part = CONSOLE_KEY_PREFIX;
+    console_line_key(k, part);
+    return k;
 }

@@ -16,10 +16,12 @@ void on_break_key() { raise_rm_interrupt(0x23); }
 
 // DOS has the keyboard from the start: the console is taken over (raw mode
 // on a terminal, the break signals caught) as soon as the stand-in starts,
-// which is the break hook's installation at the latest.
+// which is the break hook's installation at the latest.  The command lines
+// read from then on go to the machine's recorder, if there is one.
 void connect_break_key() {
     console_on_break(CONSOLE_CTRL_C, on_break_key);
     console_on_break(CONSOLE_CTRL_BREAK, on_break_key);
+    console_on_line(sim::note_input_line);
     console_open();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/sim/description.h"
+#include "platform/sim/recording.h"
 
 namespace sim {
 
@@ -90,6 +91,7 @@ Machine* load_process_machine(std::unique_ptr<Machine>& m) {
 [[gnu::noinline, gnu::cold]] Machine& build_process_machine() {
     std::unique_ptr<Machine>& m = process_machine();
     installed_machine = load_process_machine(m);
+    record_from_environment(*installed_machine);
     return *installed_machine;
 }
 

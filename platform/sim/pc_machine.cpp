@@ -1,5 +1,5 @@
 // The buses of the simulated PC: RAM, claimed regions, open bus, the port
-// space and the cycle trace.
+// space and the cycle trace (and the watcher, which hears of the same cycles).
 //
 // Decoding.  A memory cycle whose bytes all lie below the top of RAM goes to
 // RAM (the chipset decodes DRAM first, so a BAR programmed below the top of
@@ -61,8 +61,24 @@ PcMachine::~PcMachine() {
     munmap(ram_, ram_map_len_);
 }
 
-void PcMachine::record(Space s, uint32_t addr, int width, bool write, uint32_t value) {
-    trace_.push_back(Cycle{s, addr, uint8_t(width), write, value});
+void PcMachine::record(Space s, uint32_t addr, int width, bool write, uint32_t value,
+                       uint32_t config) {
+    const Cycle c{s, addr, uint8_t(width), write, value};
+    if (tracing_) trace_.push_back(c);
+    if (watcher_) watcher_->cycle(c, config);
+}
+
+void PcMachine::begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value,
+                            uint32_t config) {
+    if (watcher_) watcher_->cycle_begins();
+    if (write) record(s, addr, width, true, value, config);
+}
+
+uint32_t PcMachine::recorded_mem_read(uint32_t addr, int width) {
+    begin_cycle(Space::Mem, addr, width, false, 0, 0);
+    uint32_t v = in_ram(addr, width) ? ram_load(addr, width) : mem_read_slow(addr, width);
+    record(Space::Mem, addr, width, false, v, 0);
+    return v;
 }
 
 // The claim that holds every byte of the cycle, or null (open bus).
@@ -87,10 +103,13 @@ void PcMachine::mem_write_slow(uint32_t addr, uint32_t value, int width) {
 uint32_t PcMachine::io_read(uint16_t port, int width) {
     width = norm_width(width);
     uint32_t v;
+    uint32_t config = 0;  // the configuration cycle's address, for a watcher
+    if (__builtin_expect(recording_, false)) begin_cycle(Space::Io, port, width, false, 0, 0);
     if (config_mechanism_port(port, width)) {
         if (port == 0xCF8) {
             v = cf8_;
         } else if (config_data_cycle(port, width, cf8_)) {
+            config = cf8_ | (port & 3);
             v = config_read(config_bus(cf8_), config_devfn(cf8_), config_reg(cf8_, port), width);
         } else {
             v = width_mask(width);
@@ -100,13 +119,16 @@ uint32_t PcMachine::io_read(uint16_t port, int width) {
         v = (!c || c->site == faults_.all_ones_site) ? width_mask(width)
                                                      : c->region->read(port - c->base, width);
     }
-    if (__builtin_expect(tracing_, false)) record(Space::Io, port, width, false, v);
+    if (__builtin_expect(recording_, false)) record(Space::Io, port, width, false, v, config);
     return v;
 }
 
 void PcMachine::io_write(uint16_t port, uint32_t value, int width) {
     width = norm_width(width);
-    if (__builtin_expect(tracing_, false)) record(Space::Io, port, width, true, value);
+    if (__builtin_expect(recording_, false)) {
+        bool config = config_mechanism_port(port, width) && config_data_cycle(port, width, cf8_);
+        begin_cycle(Space::Io, port, width, true, value, config ? cf8_ | (port & 3) : 0);
+    }
     if (config_mechanism_port(port, width)) {
         if (port == 0xCF8) {
             // Bits 1:0 are reserved and read back as zero.

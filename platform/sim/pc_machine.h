@@ -48,18 +48,17 @@ public:
     ~PcMachine() override;
 
     // --- Machine ---
+    // While the trace or a watcher records, cycles take the out-of-line
+    // recorded path; otherwise the one test of recording_ is all they pay.
     uint32_t mem_read(uint32_t addr, int width) override {
         width = norm_width(width);
-        uint32_t v = (addr < ram_size_ && uint32_t(width) <= ram_size_ - addr)
-                         ? ram_load(addr, width)
-                         : mem_read_slow(addr, width);
-        if (__builtin_expect(tracing_, false)) record(Space::Mem, addr, width, false, v);
-        return v;
+        if (__builtin_expect(recording_, false)) return recorded_mem_read(addr, width);
+        return in_ram(addr, width) ? ram_load(addr, width) : mem_read_slow(addr, width);
     }
     void mem_write(uint32_t addr, uint32_t value, int width) override {
         width = norm_width(width);
-        if (__builtin_expect(tracing_, false)) record(Space::Mem, addr, width, true, value);
-        if (addr < ram_size_ && uint32_t(width) <= ram_size_ - addr)
+        if (__builtin_expect(recording_, false)) begin_cycle(Space::Mem, addr, width, true, value, 0);
+        if (in_ram(addr, width))
             ram_store(addr, value, width);
         else
             mem_write_slow(addr, value, width);
@@ -74,7 +73,10 @@ public:
 
     void real_mode_interrupt(uint8_t intno, RmRegs& r) override;
 
-    void trace_on(bool on) override { tracing_ = on; }
+    void trace_on(bool on) override {
+        tracing_ = on;
+        recording_ = tracing_ || watcher_;
+    }
     const std::vector<Cycle>& trace() const override { return trace_; }
     void clear_trace() override { trace_.clear(); }
     Faults& faults() override { return faults_; }
@@ -85,6 +87,11 @@ public:
     bool claim_mem(uint32_t base, uint32_t size, Region* r) override;
     bool claim_io(uint16_t base, uint32_t size, Region* r) override;
     void release_region(Region* r) override;
+    void watch(Watcher* w) override {
+        watcher_ = w;
+        recording_ = tracing_ || watcher_;
+    }
+    Watcher* watcher() const override { return watcher_; }
 
     // --- MachineBus ---
     Machine& machine() override { return *this; }
@@ -127,9 +134,16 @@ private:
         if (width >= 2) p[1] = uint8_t(v >> 8);
         if (width == 4) { p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
     }
+    bool in_ram(uint32_t addr, int width) const {
+        return addr < ram_size_ && uint32_t(width) <= ram_size_ - addr;
+    }
     uint32_t mem_read_slow(uint32_t addr, int width);
     void mem_write_slow(uint32_t addr, uint32_t value, int width);
-    void record(Space s, uint32_t addr, int width, bool write, uint32_t value);
+    uint32_t recorded_mem_read(uint32_t addr, int width);
+    // A recorded cycle: the watcher hears that it begins before the access
+    // (a write is recorded whole then, a read once its value is known).
+    void begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
+    void record(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
     static Claim* find(std::vector<Claim>& list, uint32_t addr, int width);
     static int norm_width(int w) { return unsigned(w - 1) <= 1 ? w : 4; }
     bool claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Region* r);
@@ -150,6 +164,8 @@ private:
     uint32_t program_top_ = 0;  // program memory is carved downwards from here
 
     bool tracing_ = false;
+    bool recording_ = false;  // tracing_ or a watcher
+    Watcher* watcher_ = nullptr;
     std::vector<Cycle> trace_;
     Faults faults_;
 

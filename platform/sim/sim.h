@@ -99,6 +99,31 @@ struct Faults {
     }
 };
 
+// Watches a machine as it runs, for the cycle log and the waveform dump
+// (platform/sim/recording.h): every bus cycle that the trace would record,
+// every change of a bridge chip's EEPROM pins, and the command lines that the
+// program reads.  Nothing is watched, and nothing costs, while none is set.
+class Watcher {
+public:
+    // The bits of an EEPROM pin set (PciFunction::eeprom_pins).
+    static constexpr int PIN_CS = 1, PIN_SK = 2, PIN_DI = 4, PIN_DO = 8;
+
+    virtual ~Watcher() = default;
+    // A bus cycle begins: simulated time moves on by one cycle.  Whatever
+    // the cycle sets off (an EEPROM pin, a DMA engine's own cycles) follows.
+    virtual void cycle_begins() = 0;
+    // The cycle, with its value.  config is the mechanism #1 address of a
+    // configuration cycle (a data port cycle while the enable bit is set:
+    // 0x80000000 | bus << 16 | devfn << 8 | register), else 0.
+    virtual void cycle(const Cycle& c, uint32_t config) = 0;
+    // The EEPROM pins of function f after one of them may have changed.
+    virtual void eeprom_pins(const PciFunction* f, int pins) = 0;
+    // A command line the program has read; the cycles that follow are its.
+    virtual void command_line(const char* text) = 0;
+    // Writes out what is buffered (the program is about to wait, or ends).
+    virtual void flush() = 0;
+};
+
 // A host routine standing in for real-mode code: real_mode_interrupt calls
 // it when the vector points at its address.
 using RmHandler = std::function<void(Machine&, RmRegs&)>;
@@ -159,6 +184,10 @@ public:
     virtual bool claim_mem(uint32_t /*base*/, uint32_t /*size*/, Region* /*r*/) { return false; }
     virtual bool claim_io(uint16_t /*base*/, uint32_t /*size*/, Region* /*r*/) { return false; }
     virtual void release_region(Region* /*r*/) {}
+    // The watcher that sees the machine's cycles from now on (null: none).
+    // The machine does not own it.
+    virtual void watch(Watcher* /*w*/) {}
+    virtual Watcher* watcher() const { return nullptr; }
 };
 
 // Real-mode vector table helpers: vector n is the dword at physical 4 * n,
@@ -197,6 +226,12 @@ void config_cycle_write(Machine& m, int bus, int devfn, int reg, uint32_t value,
 // vendor and device identifiers, looked up without a bus cycle: what an
 // operating system's tables of devices are built from.
 bool function_ids(Machine& m, int bus, int dev, int fn, uint16_t* vendor, uint16_t* device);
+
+// A command line the program has read (the stand-ins hand on what the
+// console reports): the process's machine's watcher, if any, puts it in
+// front of the cycles that follow.  Null: the program is about to wait for
+// input, and the watcher writes out what it buffers.
+void note_input_line(const char* line);
 
 // Counts one allocation of the kind on the process's machine; true when this
 // one must fail (Faults::fail_alloc_nth).

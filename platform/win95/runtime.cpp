@@ -14,6 +14,10 @@ void use_windows_prefix() {
     console_set_ext_prefix(0xE0);
 }
 
+// The command lines that the keys and the command files make go to the
+// machine's recorder, if there is one, from the program's start.
+const bool lines_reported = (console_on_line(sim::note_input_line), true);
+
 }  // namespace
 
 int _inp(unsigned short port) { return int(sim::machine().io_read(port, 1) & 0xFF); }

@@ -1,0 +1,195 @@
+// The cycle log (KAVRIN_TRACE) of both programs: each command line once, as a
+// comment, in front of exactly the cycles it makes, on a 30 ns clock; and a
+// file that cannot be written costs one line and nothing else.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    std::string name, path;
+    bool dos;
+};
+
+std::vector<Program> programs() {
+    std::vector<Program> v = {{"kavrin", kt::kavrin_path(), true}};
+    std::string win = kt::kavrinwin_path();
+    if (!win.empty() && access(win.c_str(), X_OK) == 0) v.push_back({"kavrinwin", win, false});
+    return v;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A cycle log read back: the cycles under each command line (without their
+// times), in the order of the lines, and whether the clock ran at 30 ns a
+// cycle throughout.
+struct Log {
+    std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+    bool steady_clock = true;
+    long cycles = 0;
+
+    const std::vector<std::string>* cycles_of(const std::string& line) const {
+        for (const auto& [text, c] : lines)
+            if (text == line) return &c;
+        return nullptr;
+    }
+};
+
+Log parse(const std::string& text) {
+    Log log;
+    std::istringstream in(text);
+    std::string l;
+    long long last = -1;
+    while (std::getline(in, l)) {
+        if (l.rfind("## ", 0) == 0) continue;
+        if (l.rfind("# ", 0) == 0) {
+            log.lines.push_back({l.substr(2), {}});
+            continue;
+        }
+        size_t blank = l.find(' ');
+        long long t = std::atoll(l.substr(0, blank).c_str());
+        if (t != last + 30 && !(last < 0 && t == 0)) log.steady_clock = false;
+        last = t;
+        ++log.cycles;
+        if (!log.lines.empty()) log.lines.back().second.push_back(l.substr(blank + 1));
+    }
+    return log;
+}
+
+class Recording : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kavrin-recording-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    kt::piped_result run(const std::string& script, const std::vector<std::string>& env) {
+        kt::launch_options o = kt::monitor_options(GetParam().path);
+        o.cwd = dir_;
+        for (const auto& e : env) o.env_set.push_back(e);
+        return kt::run_piped(o, script, 60000);
+    }
+
+    std::string dir_;
+};
+
+struct Expected {
+    const char* line;
+    std::vector<std::string> dos, win;  // win empty: as dos
+};
+
+// Each command's cycles as the commands are defined: one cycle of the
+// command's width per element, the character column of a dump read again
+// byte by byte, a long-word move reading and writing each long word, and a
+// configuration double word that the DOS program makes of two words (the
+// upper one first when reading, the lower one first when writing) while the
+// Windows program makes one double-word cycle.
+const std::vector<Expected>& expected() {
+    static const std::vector<Expected> e = {
+        {"el 1000 11223344 55667788",
+         {"mem w 32 00001000 11223344", "mem w 32 00001004 55667788"}, {}},
+        {"dl 1000 l 8",
+         {"mem r 32 00001000 11223344", "mem r 32 00001004 55667788", "mem r 8 00001000 44",
+          "mem r 8 00001001 33", "mem r 8 00001002 22", "mem r 8 00001003 11",
+          "mem r 8 00001004 88", "mem r 8 00001005 77", "mem r 8 00001006 66",
+          "mem r 8 00001007 55"},
+         {}},
+        {"db 1001 l 2",
+         {"mem r 8 00001001 33", "mem r 8 00001002 22", "mem r 8 00001001 33",
+          "mem r 8 00001002 22"},
+         {}},
+        {"ew 2000 abcd", {"mem w 16 00002000 abcd"}, {}},
+        {"ml 1000 l 8 3000",
+         {"mem r 32 00001000 11223344", "mem w 32 00003000 11223344", "mem r 32 00001004 55667788",
+          "mem w 32 00003004 55667788"},
+         {}},
+        {"ob 80 5", {"io w 8 0080 05"}, {}},
+        {"iw 80 l 4", {"io r 16 0080 ffff", "io r 16 0082 ffff"}, {}},
+        {"x=5", {}, {}},
+        {"pcr 4 7",
+         {"io w 32 0cf8 80005804", "cfg w 16 00:0b.0:04 0007", "io w 32 0cf8 80005804",
+          "cfg w 16 00:0b.0:06 0000"},
+         {"io w 32 0cf8 80005804", "cfg w 32 00:0b.0:04 00000007"}},
+        {"pcr 4",
+         {"io w 32 0cf8 80005804", "cfg r 16 00:0b.0:06 0000", "io w 32 0cf8 80005804",
+          "cfg r 16 00:0b.0:04 0007"},
+         {"io w 32 0cf8 80005804", "cfg r 32 00:0b.0:04 00000007"}},
+    };
+    return e;
+}
+
+TEST_P(Recording, EachCommandLineStandsBeforeExactlyItsCycles) {
+    std::string script;
+    for (const Expected& e : expected()) script += std::string(e.line) + "\n";
+    auto r = run(script, {"KAVRIN_TRACE=" + dir_ + "/cycles.log"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.err, "");
+    Log log = parse(slurp(dir_ + "/cycles.log"));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front().first, "(start-up)");
+    EXPECT_TRUE(log.steady_clock);
+    for (const Expected& e : expected()) {
+        const std::vector<std::string>* got = log.cycles_of(e.line);
+        ASSERT_NE(got, nullptr) << e.line;
+        const auto& want = GetParam().dos || e.win.empty() ? e.dos : e.win;
+        EXPECT_EQ(*got, want) << e.line;
+    }
+}
+
+// Command files are read through the C run time: their lines are in the log
+// as well, ended by LF, CR LF or a lone CR, with backspaces applied.
+TEST_P(Recording, CommandFileLinesAreLogged) {
+    std::ofstream(dir_ + "/cmds.mon", std::ios::binary) << "eb 1000 1\r\neb 1001 2\reb 1002 3x\b\n";
+    auto r = run("read cmds.mon\n", {"KAVRIN_TRACE=" + dir_ + "/cycles.log"});
+    ASSERT_TRUE(r.finished);
+    Log log = parse(slurp(dir_ + "/cycles.log"));
+    std::vector<std::string> texts;
+    for (const auto& [text, c] : log.lines) texts.push_back(text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"(start-up)", "read cmds.mon", "eb 1000 1",
+                                               "eb 1001 2", "eb 1002 3"}));
+    const auto* third = log.cycles_of("eb 1002 3");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(*third, std::vector<std::string>{"mem w 8 00001002 03"});
+}
+
+// A file that cannot be written: one line naming it, and the program runs
+// on as it would without the variable.
+TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
+    fs::create_directory(dir_ + "/adir");
+    for (const std::string& var : {std::string("KAVRIN_TRACE")}) {
+        for (const std::string& path : {dir_ + "/no/such/dir/f", dir_ + "/adir"}) {
+            auto r = run("expr 1+1\n", {var + "=" + path});
+            ASSERT_TRUE(r.finished);
+            EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+            EXPECT_NE(r.out.find("0x00000002 = 2t"), std::string::npos) << r.out;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind(var + ": cannot write " + path, 0), 0u) << r.err;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recording, testing::ValuesIn(programs()),
+                         [](const testing::TestParamInfo<Program>& i) { return i.param.name; });
+
+}  // namespace
