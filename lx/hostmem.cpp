@@ -199,14 +199,19 @@ uint32_t pmiGetPhysicalAddress(const void* ptr) {
     return blocks[i].phys + uint32_t(static_cast<const uint8_t*>(ptr) - slot_start(i));
 }
 
-volatile uint8_t* lx_hostmem_lookup(uint64_t phys, uint64_t len) {
-    if (arena == nullptr) return nullptr;
+// A window onto program memory is served from the program's own mapping:
+// the same bytes, and a kernel with a strict /dev/mem would refuse them.
+lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
+    if (arena == nullptr) return LX_ROUTE_PASS;
     for (int i = 0; i < SLOTS; ++i) {
         const block& b = blocks[i];
         if (!b.live || b.phys == NO_PHYS) continue;
-        if (phys >= b.phys && phys + len <= uint64_t(b.phys) + b.size) return slot_start(i) + (phys - b.phys);
+        if (phys >= b.phys && phys + len <= uint64_t(b.phys) + b.size) {
+            *out = lx_mapping{slot_start(i) + (phys - b.phys), phys, len};
+            return LX_ROUTE_MAPPED;
+        }
     }
-    return nullptr;
+    return LX_ROUTE_PASS;
 }
 
 void lx_hostmem_reset() {

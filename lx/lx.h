@@ -33,6 +33,7 @@ bool lx_vfio_noiommu();
 enum lx_refusal_key {
     LX_REFUSE_DEVMEM_OPEN,
     LX_REFUSE_DEVMEM_MAP,
+    LX_REFUSE_RESOURCE,
     LX_REFUSE_PORTS_LOW,
     LX_REFUSE_PORTS_HIGH,
     LX_REFUSE_PCI_READ,
@@ -60,12 +61,51 @@ bool lx_has_capability(int cap);
 const char* lx_lockdown_level(char* buf, size_t len);
 
 // ---------------------------------------------------------------------------
-// Program memory with a physical address.  A window onto a physical range
-// that lies inside such a block is served from the program's own mapping:
-// the same bytes, and a kernel with a strict /dev/mem would refuse it.
-// Null when [phys, phys + len) is not wholly inside a live block.
-volatile uint8_t* lx_hostmem_lookup(uint64_t phys, uint64_t len);
+// Routes of a window.  Each window onto physical memory is served by the
+// first route of the table in physmem.cpp that takes it, most specific
+// first: program memory, a function bound to vfio-pci, a memory BAR through
+// its sysfs resource file, then /dev/mem for the rest.
+struct lx_mapping {
+    uint8_t* addr;   // where physical address `first` is in the program
+    uint64_t first;
+    uint64_t len;
+    // A route that cannot map (a VFIO region without mmap) leaves addr null
+    // and names a file in which `first` lies at fd_off: one pread or pwrite
+    // per access.
+    int fd = -1;
+    uint64_t fd_off = 0;
+};
+enum lx_route_answer {
+    LX_ROUTE_PASS,     // not this route's range: the next route is asked
+    LX_ROUTE_MAPPED,   // *out covers at least the pages of the window
+    LX_ROUTE_REFUSED,  // this route's range, refused; said with lx_refuse
+};
+// A route for [phys, phys + len).
+using lx_route_map = lx_route_answer (*)(uint64_t phys, uint64_t len, lx_mapping* out);
+lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
+lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out);
+lx_route_answer lx_devmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
 
+// ---------------------------------------------------------------------------
+// The memory BARs of every function the kernel lists, from the sysfs
+// resource files (read on first use and again after lx_bars_changed, which
+// the registry scan and every configuration write call).
+struct lx_bar {
+    char function[16];  // "dddd:bb:dd.f"
+    int index;          // 0 to 5
+    uint64_t start;
+    uint64_t end;       // last byte, as the kernel writes it
+    uint64_t flags;     // the kernel's resource flags
+};
+const lx_bar* lx_memory_bars(size_t* count);
+void lx_bars_changed();
+// The driver bound to a function (its sysfs driver link), or "".
+const char* lx_function_driver(const char* function, char* buf, size_t len);
+// What a window has to do with the BARs, for a refusal's reason: that it
+// crosses a BAR's end, or lies in a BAR a driver holds; else "".
+const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n);
+
+// ---------------------------------------------------------------------------
 // The page map's 64-bit entry for virtual page `vpage` (address / 4096),
 // read from fd: bit 63 present, bits 0 to 54 the page frame (shown as 0 to a
 // process without CAP_SYS_ADMIN).  False when the entry cannot be read.
@@ -92,6 +132,8 @@ void lx_reset_for_test();
 void lx_settings_reset();
 void lx_refusals_reset();
 void lx_physmem_reset();
+void lx_devmem_reset();
+void lx_resources_reset();
 void lx_hostmem_reset();
 void lx_pci_reset();
 void lx_ports_reset();

@@ -102,6 +102,8 @@ bool config_read(pci_site site, uint16_t reg, void* buf, int width) {
 
 uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
     if (!havebios) return 0;
+    // A BAR or the command register may change: the BARs are read again.
+    lx_bars_changed();
     if (lx_vfio_result r = lx_vfio_config_write(site, reg, buf, width); r != LX_VFIO_NOT_MINE)
         return r == LX_VFIO_DONE;
     if (reg % width != 0) return 0;
@@ -175,6 +177,7 @@ uint16_t sysfs_ready() { return uint16_t(havebios); }
 
 // Function 0 of each device, bus then device order.
 void scan_functions() {
+    lx_bars_changed();
     for (const function_addr& a : list_functions()) {
         if (a.fn != 0) continue;
         lx_vfio_attach(site_of(a));

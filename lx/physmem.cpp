@@ -1,24 +1,48 @@
-// Windows onto physical memory through /dev/mem, and the accesses through
-// them.  A window is a slot of a small table (seg = slot + 1, so that no
-// window is the null far_ptr) and an offset from the physical address it was
-// asked for.  Making a mapping makes no bus cycle, so mappings outlive their
-// windows and serve later windows that fall inside them: a dump maps once
-// per 64 KiB instead of once per element.  Every pmiRead/pmiWrite is one
-// load or store instruction of its width.
-#include <fcntl.h>
+// Windows onto physical memory and the accesses through them.  A window is
+// a slot of a small table (seg = slot + 1, so that no window is the null
+// far_ptr) and an offset from the physical address it was asked for.  Each
+// window is served by the first route of the table below that takes it.
+// Making a mapping makes no bus cycle, so mappings outlive their windows and
+// serve later windows that fall inside them: a dump maps once per 64 KiB
+// instead of once per element.  Every pmiRead/pmiWrite is one load or store
+// instruction of its width.
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <linux/capability.h>
+#include <iterator>
 
 #include "hw/hw.h"
 #include "lx/lx.h"
 #include "lx/vfio.h"
 
 namespace {
+
+// A function bound to vfio-pci: its windows stay in the route's own region
+// mappings, or go through its device file one access at a time.
+lx_route_answer vfio_route(uint64_t phys, uint64_t len, lx_mapping* out) {
+    lx_vfio_span vs{};
+    switch (lx_vfio_window(phys, len, &vs)) {
+    case LX_VFIO_NOT_MINE: return LX_ROUTE_PASS;
+    case LX_VFIO_FAILED: return LX_ROUTE_REFUSED;
+    case LX_VFIO_DONE: break;
+    }
+    *out = lx_mapping{const_cast<uint8_t*>(vs.addr), phys, len, vs.fd, vs.off};
+    return LX_ROUTE_MAPPED;
+}
+
+// The routes, most specific first.  A route that keeps its mappings has them
+// cached here after its windows are gone; program memory is not kept, since
+// its blocks may be freed.
+struct route {
+    const char* name;
+    lx_route_map map;
+    bool keep;
+};
+const route routes[] = {
+    {"program memory", lx_hostmem_route, false},
+    {"VFIO region", vfio_route, false},
+    {"PCI resource file", lx_resource_route, true},
+    {"/dev/mem", lx_devmem_route, true},
+};
 
 // Callers hold at most three windows at once; the rest is slack.
 constexpr int MAX_WINDOWS = 8;
@@ -28,73 +52,25 @@ struct window {
     volatile uint8_t* base;  // byte 0 of the window: the asked physical address
     uint64_t span;           // bytes reachable from base
     uint32_t phys;
-    int mapping;             // index into mappings; -1 when served from elsewhere
+    int mapping;             // index into mappings; -1 when not kept
     int fd;                  // >= 0: no base; each access is one pread or pwrite
     uint64_t fd_off;         // of byte 0 in fd
 };
 
 window windows[MAX_WINDOWS];
 
-// Mappings of /dev/mem, kept after their windows are gone.  More entries
-// than windows, so that a new mapping always finds one without users.
+// Mappings kept after their windows are gone.  More entries than windows,
+// so that a new mapping always finds one without users.
 constexpr int MAX_MAPPINGS = MAX_WINDOWS + 4;
-// A new mapping covers the 64 KiB-aligned stretch around the window when
-// the kernel allows it, so that neighbouring windows find it.
-constexpr uint64_t CHUNK = 0x10000;
 
 struct mapping {
-    uint8_t* addr;   // null: entry unused
-    uint64_t first;  // physical address of addr
-    uint64_t len;
+    lx_mapping m;  // m.addr null: entry unused
     int users;
     unsigned long last_use;
 };
 
 mapping mappings[MAX_MAPPINGS];
 unsigned long use_clock = 0;
-
-enum class devmem_state { unopened, open, refused };
-devmem_state state = devmem_state::unopened;
-int devmem_fd = -1;
-// A regular file standing in for /dev/mem has an end; mapping past it would
-// fault at the first access instead of reading open bus.
-bool devmem_is_file = false;
-uint64_t devmem_file_size = 0;
-
-int devmem_err = 0;  // why the open was refused
-
-// Said again by every command that needs the device: the refusal is kept,
-// not retried, since nothing the program does can change it.
-void refuse_devmem() {
-    char what[300];
-    std::snprintf(what, sizeof what, "%s: physical memory", lx_devmem_path());
-    lx_refuse(LX_REFUSE_DEVMEM_OPEN, what, devmem_err, CAP_SYS_RAWIO,
-              devmem_err == ENOENT ? "no such device: a kernel without CONFIG_DEVMEM?" : nullptr);
-}
-
-bool open_devmem() {
-    if (state == devmem_state::open) return true;
-    if (state == devmem_state::refused) {
-        refuse_devmem();
-        return false;
-    }
-    // O_SYNC makes the kernel map the range uncached.
-    int fd = open(lx_devmem_path(), O_RDWR | O_SYNC | O_CLOEXEC);
-    if (fd < 0) {
-        devmem_err = errno;
-        state = devmem_state::refused;
-        refuse_devmem();
-        return false;
-    }
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        devmem_is_file = true;
-        devmem_file_size = uint64_t(st.st_size);
-    }
-    devmem_fd = fd;
-    state = devmem_state::open;
-    return true;
-}
 
 window* find(far_ptr p) {
     if (p.seg == 0 || p.seg > uint32_t(MAX_WINDOWS)) return nullptr;
@@ -155,10 +131,10 @@ inline void store32(volatile uint8_t* a, uint32_t v) {
     asm volatile("movl %0, (%1)" : : "r"(v), "r"(a) : "memory");
 }
 
-// An entry whose mapping covers [first, first + len), or -1.
+// A kept mapping that covers [first, first + len), or -1.
 int find_mapping(uint64_t first, uint64_t len) {
     for (int i = 0; i < MAX_MAPPINGS; ++i) {
-        const mapping& m = mappings[i];
+        const lx_mapping& m = mappings[i].m;
         if (m.addr != nullptr && first >= m.first && first + len <= m.first + m.len) return i;
     }
     return -1;
@@ -170,57 +146,14 @@ int free_mapping() {
     int pick = -1;
     for (int i = 0; i < MAX_MAPPINGS; ++i) {
         const mapping& m = mappings[i];
-        if (m.addr == nullptr) return i;
+        if (m.m.addr == nullptr) return i;
         if (m.users == 0 && (pick < 0 || m.last_use < mappings[pick].last_use)) pick = i;
     }
     if (pick >= 0) {
-        munmap(mappings[pick].addr, mappings[pick].len);
+        munmap(mappings[pick].m.addr, mappings[pick].m.len);
         mappings[pick] = mapping{};
     }
     return pick;
-}
-
-uint8_t* map_devmem(uint64_t first, uint64_t len) {
-    void* m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(first));
-    return m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
-}
-
-// The entry of a mapping that covers [pAddr, pAddr + span), made when none
-// does; -1 with errno set when the kernel refuses even the pages asked.
-int map_range(uint32_t pAddr, uint64_t span) {
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    const uint64_t first = uint64_t(pAddr) & ~(page - 1);
-    const uint64_t end = (uint64_t(pAddr) + span + page - 1) & ~(page - 1);
-    int found = find_mapping(first, end - first);
-    if (found >= 0) return found;
-    int slot = free_mapping();
-    if (slot < 0) {
-        errno = ENOMEM;
-        return -1;
-    }
-    // The wider stretch may take in RAM or a range a driver holds, which a
-    // strict kernel refuses: then only the pages asked.
-    uint64_t wide_first = first & ~(CHUNK - 1);
-    uint64_t wide_end = (end + CHUNK - 1) & ~(CHUNK - 1);
-    if (devmem_is_file && wide_end > devmem_file_size) wide_end = (devmem_file_size + page - 1) & ~(page - 1);
-    uint8_t* m = nullptr;
-    if (wide_end >= end && (wide_first != first || wide_end != end)) m = map_devmem(wide_first, wide_end - wide_first);
-    if (m == nullptr) {
-        wide_first = first;
-        wide_end = end;
-        m = map_devmem(first, end - first);
-    }
-    if (m == nullptr) return -1;
-    mappings[slot] = mapping{m, wide_first, wide_end - wide_first, 0, 0};
-    return slot;
-}
-
-// The text naming the window is made only when a window is refused: a dump
-// asks for one window per element.
-void refuse_window(uint32_t pAddr, int err, int cap, const char* why) {
-    char what[300];
-    std::snprintf(what, sizeof what, "%s: window at 0x%8.8x", lx_devmem_path(), unsigned(pAddr));
-    lx_refuse(LX_REFUSE_DEVMEM_MAP, what, err, cap, why);
 }
 
 }  // namespace
@@ -234,35 +167,38 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     if (slot == MAX_WINDOWS) return null_far_ptr();
     window& w = windows[slot];
 
-    if (volatile uint8_t* own = lx_hostmem_lookup(pAddr, span)) {
-        w = window{true, own, span, pAddr, -1, -1, 0};
-        return far_ptr{uint32_t(slot + 1), 0};
+    // A kept mapping serves the window before the first route that keeps
+    // its mappings is asked: it maps the same physical bytes as the route
+    // that made it.
+    int kept = -1;
+    bool looked = false;
+    for (size_t i = 0; kept < 0 && i < std::size(routes); ++i) {
+        if (routes[i].keep && !looked) {
+            looked = true;
+            kept = find_mapping(pAddr, span);
+            if (kept >= 0) break;
+        }
+        lx_mapping m{};
+        lx_route_answer a = routes[i].map(pAddr, span, &m);
+        if (a == LX_ROUTE_PASS) continue;
+        if (a == LX_ROUTE_REFUSED) return null_far_ptr();
+        if (!routes[i].keep) {
+            const uint64_t k = pAddr - m.first;
+            w = window{true, m.addr ? m.addr + k : nullptr, span, pAddr, -1, m.fd, m.fd_off + k};
+            return far_ptr{uint32_t(slot + 1), 0};
+        }
+        kept = free_mapping();
+        if (kept < 0) {  // every entry has windows: more than callers hold
+            munmap(m.addr, m.len);
+            return null_far_ptr();
+        }
+        mappings[kept] = mapping{m, 0, 0};
     }
-    lx_vfio_span vs{};
-    switch (lx_vfio_window(pAddr, span, &vs)) {
-    case LX_VFIO_FAILED: return null_far_ptr();
-    case LX_VFIO_DONE:
-        w = window{true, vs.addr, span, pAddr, -1, vs.fd, vs.off};
-        return far_ptr{uint32_t(slot + 1), 0};
-    case LX_VFIO_NOT_MINE: break;
-    }
-    if (!open_devmem()) return null_far_ptr();
-
-    if (devmem_is_file && uint64_t(pAddr) + span > devmem_file_size) {
-        refuse_window(pAddr, ENXIO, -1, "beyond the end of the file standing in for it");
-        return null_far_ptr();
-    }
-    int m = map_range(pAddr, span);
-    if (m < 0) {
-        refuse_window(pAddr, errno, CAP_SYS_RAWIO,
-                      "the kernel keeps RAM and ranges a driver holds out of /dev/mem "
-                      "(CONFIG_STRICT_DEVMEM, CONFIG_IO_STRICT_DEVMEM)");
-        return null_far_ptr();
-    }
-    mapping& mp = mappings[m];
+    if (kept < 0) return null_far_ptr();
+    mapping& mp = mappings[kept];
     ++mp.users;
     mp.last_use = ++use_clock;
-    w = window{true, mp.addr + (pAddr - mp.first), span, pAddr, m, -1, 0};
+    w = window{true, mp.m.addr + (pAddr - mp.m.first), span, pAddr, kept, -1, 0};
     return far_ptr{uint32_t(slot + 1), 0};
 }
 
@@ -315,12 +251,7 @@ void pmiWrite32(far_ptr p, uint32_t v) {
 void lx_physmem_reset() {
     for (window& w : windows) w = window{};
     for (mapping& m : mappings) {
-        if (m.addr != nullptr) munmap(m.addr, m.len);
+        if (m.m.addr != nullptr) munmap(m.m.addr, m.m.len);
         m = mapping{};
     }
-    if (devmem_fd >= 0) close(devmem_fd);
-    devmem_fd = -1;
-    devmem_is_file = false;
-    devmem_file_size = 0;
-    state = devmem_state::unopened;
 }

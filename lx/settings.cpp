@@ -44,6 +44,8 @@ void lx_settings_reset() { devmem.read = sysfs.read = pagemap.read = vfio.read =
 void lx_reset_for_test() {
     lx_physmem_reset();
     lx_vfio_reset();
+    lx_devmem_reset();
+    lx_resources_reset();
     lx_hostmem_reset();
     lx_pci_reset();
     lx_ports_reset();

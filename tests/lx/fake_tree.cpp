@@ -94,6 +94,28 @@ std::string lx_test::add_function(unsigned domain, unsigned bus, unsigned dev, u
     return d + "/config";
 }
 
+void lx_test::set_bars(const std::string& config, const std::vector<fake_bar>& bars) {
+    std::string dir = function_dir(config);
+    std::string text;
+    for (int i = 0; i < 13; ++i) {
+        uint64_t start = 0, end = 0, flags = 0;
+        for (const fake_bar& b : bars)
+            if (b.index == i) start = b.start, end = b.start + b.size - 1, flags = b.flags;
+        char line[80];
+        std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", (unsigned long long)start,
+                      (unsigned long long)end, (unsigned long long)flags);
+        text += line;
+    }
+    write_file(dir + "/resource", std::vector<uint8_t>(text.begin(), text.end()));
+    for (const fake_bar& b : bars) {
+        std::string path = dir + "/resource" + std::to_string(b.index);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(b.size)), 0);
+        close(fd);
+    }
+}
+
 void lx_test::make_devmem(size_t size) {
     int fd = open(devmem().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);

@@ -43,6 +43,16 @@ protected:
     // holds vendor and device at offset 0 and is `size` bytes long.
     std::string add_function(unsigned domain, unsigned bus, unsigned dev, unsigned fn, uint16_t vendor,
                              uint16_t device, size_t size = 256);
+    // Memory BARs of a function from add_function (given by its config
+    // path): the lines of its resource file, and a resourceN file of the
+    // BAR's size standing in for each BAR's memory.
+    struct fake_bar {
+        int index;
+        uint64_t start, size;
+        uint64_t flags = 0x40200;  // memory, 32-bit
+    };
+    void set_bars(const std::string& config, const std::vector<fake_bar>& bars);
+    static std::string function_dir(const std::string& config) { return config.substr(0, config.rfind('/')); }
     // Creates <sysfs>/bus/pci/devices (the PCI bus is then present).
     void make_pci_bus();
     void make_devmem(size_t size);

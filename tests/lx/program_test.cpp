@@ -82,6 +82,23 @@ TEST_F(program_test, EachCommandSaysWhatWasRefused) {
     EXPECT_EQ(lines, 3u) << out;
 }
 
+// A kernel without /dev/mem: the BAR of a function is still displayed and
+// written through its resource file; low memory is refused on each command.
+TEST_F(program_test, BarsWithoutDevMem) {
+    add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    std::string cfg = add_function(0, 0, 5, 0, 0x1af4, 0x1110);
+    set_bars(cfg, {{2, 0xfe800000, 0x10000}});
+    std::string bar = function_dir(cfg) + "/resource2";
+    write_file(bar, {0xde, 0xad, 0xbe, 0xef}, 0x100);
+    std::string out = run(dir, "db fe800100 l 4\new fe800200 1234\ndb 1000 l 1\ndb 2000 l 1\nquit\n");
+    EXPECT_NE(out.find("fe800100 de ad be ef "), std::string::npos) << out;
+    EXPECT_EQ(read_file(bar, 0x200, 2), (std::vector<uint8_t>{0x34, 0x12}));
+    const std::string line = "kavrinlx: " + devmem() + ": physical memory: No such file or directory";
+    size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(line, first + 1), std::string::npos) << out;
+}
+
 TEST_F(program_test, NoPciBusIsThePresenceFailure) {
     std::string out = run(dir, "quit\n");
     EXPECT_NE(out.find("InitPciBios() failure initializing PCI BIOS\n"), std::string::npos) << out;
