@@ -46,6 +46,7 @@ CMDS
 
 cat > /user.cmd <<CMDS
 db $(hex $I) l 4
+db 1000 l 4
 ib 3ff
 pcr 4 7
 quit
@@ -58,6 +59,7 @@ dev 2
 pcr 0
 dl $(hex $E) l 4
 eb $(hex $I) 11
+db 1000 l 4
 ob 3ff 5a
 ib 3ff
 pcr 4 7

@@ -113,6 +113,7 @@ expect '^0608 00[0-9a-f]{6} '
 
 # Without privileges: one line per refusal, and the monitor goes on.  The
 # refusal comes at the first access, so it may follow a dump's address.
+expect 'kavrinlx: 0000:00:05.0 resource2: window at 0x[0-9a-f]{8}: Permission denied \(file permissions\)$'
 expect 'kavrinlx: /dev/mem: physical memory: Permission denied \(CAP_SYS_RAWIO missing\)$'
 expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(CAP_SYS_RAWIO missing\)$'
 expect '^kavrinlx: PCI configuration write: Permission denied \(CAP_SYS_ADMIN missing\)$'
@@ -143,11 +144,13 @@ grep -q '=== guest done' "$WORK/serial.log" || fail "the locked-down guest did n
 tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
 expect '=== kavrinlx on a locked-down kernel: none \[integrity\] confidentiality$'
 expect '^0x000: 0x11e81234   Device ID\|Vendor ID$'
+expect 'kavrinlx: 0000:00:04.0 resource0: window at 0x[0-9a-f]{8}: Operation not permitted \(kernel lockdown \(integrity\)\)$'
+expect 'kavrinlx: 0000:00:05.0 resource2: window at 0x[0-9a-f]{8}: Operation not permitted \(kernel lockdown \(integrity\)\)$'
 expect 'kavrinlx: /dev/mem: physical memory: Operation not permitted \(kernel lockdown \(integrity\)\)$'
 expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(kernel lockdown \(integrity\)\)$'
 expect '^kavrinlx: PCI configuration write: Operation not permitted \(kernel lockdown \(integrity\)\)$'
-# dl, eb, ob, ib and the configuration write: one line each.
-[ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 5 ] || fail "not one line per refused command on the locked-down kernel"
+# dl, eb, db, ob, ib and the configuration write: one line each.
+[ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 6 ] || fail "not one line per refused command on the locked-down kernel"
 check 0x000 16 00000000000000000000000000000000
 
 echo "lx_vm: passed (accel $ACCEL)"
