@@ -2,10 +2,11 @@
 // registry.
 //
 // Each configuration access is one pread or pwrite of 1, 2 or 4 bytes at the
-// register's offset of <sysfs>/bus/pci/devices/<domain:bus:dev.fn>/config;
-// the kernel makes one configuration cycle of that width when the offset is
-// a multiple of the width, so an offset that is not is refused rather than
-// split (the PCI BIOS refuses it too).  A double word is one access here.
+// register's offset of <sysfs>/bus/pci/devices/<domain:bus:dev.fn>/config,
+// at any offset the file has (256 bytes, 4096 for an extended space): the
+// kernel makes one configuration cycle of that width when the offset is a
+// multiple of the width, and splits any other into the aligned cycles that
+// cover the same bytes.  A double word is one access here.
 // Sites carry bus and device << 3 | function, as the DOS build shows them;
 // only domain 0 has sites, since a site has no domain.
 #include <dirent.h>
@@ -88,7 +89,6 @@ bool config_read(pci_site site, uint16_t reg, void* buf, int width) {
     if (!havebios) return false;
     if (lx_vfio_result r = lx_vfio_config_read(site, reg, buf, width); r != LX_VFIO_NOT_MINE)
         return r == LX_VFIO_DONE;
-    if (reg % width != 0) return false;
     std::string path = config_path(site);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;  // no such function: it reads as all ones
@@ -106,12 +106,18 @@ uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
     lx_bars_changed();
     if (lx_vfio_result r = lx_vfio_config_write(site, reg, buf, width); r != LX_VFIO_NOT_MINE)
         return r == LX_VFIO_DONE;
-    if (reg % width != 0) return 0;
     std::string path = config_path(site);
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
             lx_refuse(LX_REFUSE_PCI_WRITE, "PCI configuration write", errno, CAP_SYS_ADMIN);
+        return 0;
+    }
+    // The kernel would write the part that lies inside the space and drop
+    // the rest: an access across the end is not made at all.
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && off_t(reg) + width > st.st_size) {
+        close(fd);
         return 0;
     }
     ssize_t n = pwrite(fd, buf, size_t(width), off_t(reg));

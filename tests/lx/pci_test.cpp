@@ -69,33 +69,43 @@ TEST_F(pci_test, WithoutPciBusNothingIsAccessed) {
     EXPECT_EQ(pciGetSite(0).dev, 0);
 }
 
-// One access of the width at the offset; what cannot be one such access
-// (an unaligned offset, beyond the file, an absent function) reads as all
-// ones and writes as failure without touching the file.
-TEST_F(pci_test, ConfigAccessWidthsAndFailures) {
-    std::string cfg = add_function(0, 0, 4, 0, 0x1234, 0x11e8);
-    write_file(cfg, {0x10, 0x20, 0x30, 0x40}, 0x40);
+// One access of the width at any offset, as the kernel's file takes it; what
+// cannot be that access (beyond the file, an absent function) reads as all
+// ones and writes as failure without touching the file.  Extended space is
+// there where the file has it.
+TEST_F(pci_test, ConfigAccessAtAnyOffsetAndWidth) {
+    std::string cfg = add_function(0, 0, 4, 0, 0x1234, 0x11e8, 4096);
+    write_file(cfg, {0x10, 0x20, 0x30, 0x40, 0x50}, 0x40);
+    write_file(cfg, {0xaa, 0xbb, 0xcc, 0xdd}, 0xffc);
     ASSERT_EQ(pciBiosPresent(nullptr), 1);
     pci_site s = site(0, 0x20), absent = site(0, 0x28);
-    EXPECT_EQ(pciReadConfigDword(s, 0), 0x11e81234u);
-    EXPECT_EQ(pciReadConfigWord(s, 2), 0x11e8);
-    EXPECT_EQ(pciReadConfigByte(s, 0x43), 0x40);
-    EXPECT_EQ(pciReadConfigDword(s, 0x40), 0x40302010u);
-
-    EXPECT_EQ(pciReadConfigWord(s, 0x41), 0xFFFF);
-    EXPECT_EQ(pciReadConfigDword(s, 0x42), 0xFFFFFFFFu);
-    EXPECT_EQ(pciReadConfigDword(s, 0x100), 0xFFFFFFFFu);
+    struct {
+        uint16_t reg;
+        int width;
+        uint32_t want;
+    } reads[] = {
+        {0, 4, 0x11e81234u},    {2, 2, 0x11e8},          {0x43, 1, 0x40},     {0x40, 4, 0x40302010u},
+        {0x41, 2, 0x3020},      {0x41, 4, 0x50403020u},  {0x0f, 1, 0},        {0xffc, 4, 0xddccbbaau},
+        {0xffe, 4, 0xFFFFFFFFu}, {0x1000, 1, 0xFF},
+    };
+    for (const auto& r : reads) {
+        uint32_t got = r.width == 1 ? pciReadConfigByte(s, r.reg)
+                       : r.width == 2 ? pciReadConfigWord(s, r.reg)
+                                      : pciReadConfigDword(s, r.reg);
+        EXPECT_EQ(got, r.want) << std::hex << r.reg << " width " << r.width;
+    }
     EXPECT_EQ(pciReadConfigByte(absent, 0), 0xFF);
 
     EXPECT_EQ(pciWriteConfigDword(s, 0x48, 0xA1B2C3D4), 1);
     EXPECT_EQ(pciWriteConfigWord(s, 0x4E, 0xBEEF), 1);
     EXPECT_EQ(pciWriteConfigByte(s, 0x4D, 0x77), 1);
-    EXPECT_EQ(pciWriteConfigWord(s, 0x51, 0xFFFF), 0);
-    EXPECT_EQ(pciWriteConfigDword(s, 0x56, 0xFFFFFFFF), 0);
+    EXPECT_EQ(pciWriteConfigWord(s, 0x51, 0x1122), 1);
+    EXPECT_EQ(pciWriteConfigDword(s, 0x56, 0x33445566), 1);
+    EXPECT_EQ(pciWriteConfigDword(s, 0xffe, 0xFFFFFFFF), 0);
     EXPECT_EQ(pciWriteConfigDword(absent, 0x48, 1), 0);
-    EXPECT_EQ(read_file(cfg, 0x48, 16),
-              (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0, 0x77, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(read_file(cfg, 0, 256).size(), 256u);
+    EXPECT_EQ(read_file(cfg, 0x48, 20), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0, 0x77, 0xEF, 0xBE, 0,
+                                                              0x22, 0x11, 0, 0, 0, 0x66, 0x55, 0x44, 0x33, 0, 0}));
+    EXPECT_EQ(read_file(cfg, 0xffc, 4), (std::vector<uint8_t>{0xaa, 0xbb, 0xcc, 0xdd}));
 }
 
 }  // namespace
