@@ -1,6 +1,8 @@
 // The device kinds that are not bridge chips of the maker: "plain", any
 // function with given identifiers, class code and BARs backed by scratch
-// registers, and "pcibridge", a PCI-to-PCI bridge.
+// registers, "pcibridge", a PCI-to-PCI bridge, and "cardbus", a CardBus
+// bridge.
+#include <algorithm>
 #include <vector>
 
 #include "platform/sim/pci_function.h"
@@ -30,18 +32,15 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-class PlainDevice final : public PciFunction {
+// A plain device's and a bridge's BARs hold what is written to them.
+class BackedFunction : public PciFunction {
 public:
-    PlainDevice(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
-        init_header(vendor, device, class_code, revision);
-    }
     void add_bar(int i, BarDesc d) {
         set_bar(i, d);
-        regions_[i] = std::make_unique<ScratchRegion>(bar(i).size);
+        uint64_t backed = std::min<uint64_t>(bar(i).size, ScratchRegion::MAX_BACKED);
+        regions_[i] = std::make_unique<ScratchRegion>(uint32_t(backed));
     }
-    void set_subsystem(uint16_t vendor, uint16_t id) {
-        set_cfg_raw(cfg::SUBSYS, uint32_t(id) << 16 | vendor, 4);
-    }
+    void add_rom(uint32_t size) { set_rom(size); }
     void set_int_pin(uint8_t pin) { cfg_[cfg::INT_PIN] = pin; }
     Region* bar_region(int i) override { return regions_[i].get(); }
 
@@ -49,10 +48,22 @@ private:
     std::unique_ptr<ScratchRegion> regions_[6];
 };
 
-class PciBridge final : public PciFunction {
+class PlainDevice final : public BackedFunction {
 public:
-    PciBridge(uint16_t vendor, uint16_t device) {
-        init_header(vendor, device, 0x060400, 0);
+    PlainDevice(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
+        init_header(vendor, device, class_code, revision);
+    }
+    void set_subsystem(uint16_t vendor, uint16_t id) {
+        set_cfg_raw(cfg::SUBSYS, uint32_t(id) << 16 | vendor, 4);
+    }
+};
+
+// A PCI-to-PCI bridge: the type 1 header's bus numbers, windows and bridge
+// control are writable, as the PCI rules have them.
+class PciBridge final : public BackedFunction {
+public:
+    PciBridge(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
+        init_header(vendor, device, class_code, revision);
         cfg_[cfg::HEADER_TYPE] = 0x01;
         set_wmask(cfg::PRIMARY_BUS, 0xFFFFFF, 3);  // primary, secondary, subordinate
         set_wmask(0x1B, 0xFF, 1);                  // secondary latency timer
@@ -64,6 +75,23 @@ public:
         set_wmask(0x2C, 0xFFFFFFFF, 4);
         set_wmask(0x30, 0xFFFFFFFF, 4);            // I/O base and limit, upper halves
         set_wmask(0x3E, 0x0FFF, 2);                // bridge control
+    }
+};
+
+// A CardBus bridge (header type 2): its socket registers behind BAR0, bus
+// numbers, the two memory and two I/O windows, bridge control and the
+// legacy-mode base writable.
+class CardBusBridge final : public BackedFunction {
+public:
+    CardBusBridge(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
+        init_header(vendor, device, class_code, revision);
+        cfg_[cfg::HEADER_TYPE] = 0x02;
+        set_w1c(0x16, 0xF900, 2);                   // secondary status
+        set_wmask(cfg::PRIMARY_BUS, 0xFFFFFFFF, 4);  // bus numbers, CardBus latency timer
+        for (uint8_t r = 0x1C; r < 0x2C; r += 4) set_wmask(r, 0xFFFFF000, 4);  // memory windows
+        for (uint8_t r = 0x2C; r < 0x3C; r += 4) set_wmask(r, 0xFFFFFFFC, 4);  // I/O windows
+        set_wmask(0x3E, 0x07FF, 2);                 // bridge control
+        set_wmask(0x44, 0xFFFFFFFF, 4);             // 16-bit legacy-mode base
     }
 };
 
@@ -81,57 +109,153 @@ bool need_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, 
     return opt_id(l, key, max, out, error);
 }
 
-// "mem:SIZE", "pmem:SIZE" (prefetchable) or "io:SIZE", SIZE a power of two.
-bool parse_bar(const std::string& text, BarDesc* d) {
+bool power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// "TYPE:SIZE[@ADDRESS]": TYPE mem, pmem (prefetchable), mem64, pmem64 or io,
+// SIZE a power of two, ADDRESS where the BAR is kept (the firmware assigns
+// a BAR given without one).
+bool parse_bar(const std::string& text, BarDesc* d, bool* kept, uint64_t* address) {
     size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
-    std::string type = text.substr(0, colon);
-    uint32_t size = 0;
-    if (!parse_u32(text.substr(colon + 1), &size) || size == 0 || (size & (size - 1)) != 0)
-        return false;
-    if (type == "mem" || type == "pmem") {
-        if (size < 16) return false;
-        *d = BarDesc{BarDesc::Mem, size, type == "pmem"};
+    std::string type = text.substr(0, colon), rest = text.substr(colon + 1);
+    size_t at = rest.find('@');
+    *kept = at != std::string::npos;
+    *address = 0;
+    if (*kept) {
+        if (!parse_size(rest.substr(at + 1), address)) return false;
+        rest = rest.substr(0, at);
+    }
+    uint64_t size = 0;
+    if (!parse_size(rest, &size) || !power_of_two(size)) return false;
+    bool mem64 = type == "mem64" || type == "pmem64";
+    if (type == "mem" || type == "pmem" || mem64) {
+        if (size < 16 || (!mem64 && (size > 0x80000000u || *address > 0xFFFFFFFFu))) return false;
+        *d = BarDesc{BarDesc::Mem, size, type[0] == 'p', mem64};
     } else if (type == "io") {
-        if (size < 4 || size > 256) return false;
-        *d = BarDesc{BarDesc::Io, size, false};
+        if (size < 4 || size > 256 || *address > 0xFFFFFFFFu) return false;
+        *d = BarDesc{BarDesc::Io, size, false, false};
     } else {
         return false;
     }
-    return true;
+    return (*address & (size - 1)) == 0;
 }
 
-std::unique_ptr<PciFunction> make_plain(const DeviceLine& l, std::string* error) {
-    uint32_t vendor = 0, device = 0, class_code = 0xFF0000, revision = 0, sv = 0, sd = 0, pin = 0;
-    if (!need_id(l, "vendor", 0xFFFE, &vendor, error) || !need_id(l, "device", 0xFFFF, &device, error) ||
-        !opt_id(l, "class", 0xFFFFFF, &class_code, error) ||
-        !opt_id(l, "revision", 0xFF, &revision, error) ||
-        !opt_id(l, "subsys_vendor", 0xFFFF, &sv, error) || !opt_id(l, "subsys", 0xFFFF, &sd, error) ||
-        !opt_id(l, "int_pin", 4, &pin, error))
-        return nullptr;
-    auto f = std::make_unique<PlainDevice>(uint16_t(vendor), uint16_t(device), class_code,
-                                           uint8_t(revision));
-    f->set_subsystem(uint16_t(sv), uint16_t(sd));
+// The options that plain devices and both bridges share: int_pin=, int_line=,
+// bar0= up to the header's last BAR, rom=SIZE[@ADDRESS].  A kept BAR or ROM
+// address becomes given configuration bytes, so the firmware leaves it.
+bool apply_common(BackedFunction* f, const DeviceLine& l, DeviceLine* given, std::string* error) {
+    uint32_t pin = 0, line = 0;
+    if (!opt_id(l, "int_pin", 4, &pin, error)) return false;
     f->set_int_pin(uint8_t(pin));
+    auto put = [given](int reg, uint32_t v) {
+        if (given->config.empty()) given->config.assign(cfg::EXTENDED_SPACE, -1);
+        for (int i = 0; i < 4; i++) given->config[reg + i] = int16_t((v >> (8 * i)) & 0xFF);
+    };
+    if (l.options.count("int_line")) {
+        if (!opt_id(l, "int_line", 0xFF, &line, error)) return false;
+        if (given->config.empty()) given->config.assign(cfg::EXTENDED_SPACE, -1);
+        given->config[cfg::INT_LINE] = int16_t(line);
+    }
     for (int i = 0; i < 6; i++) {
         std::string key = "bar" + std::to_string(i);
         auto it = l.options.find(key);
         if (it == l.options.end()) continue;
         BarDesc d;
-        if (!parse_bar(it->second, &d)) {
-            *error = "bad " + key + " '" + it->second + "' (mem:SIZE, pmem:SIZE or io:SIZE)";
-            return nullptr;
+        bool kept = false;
+        uint64_t address = 0;
+        if (!parse_bar(it->second, &d, &kept, &address)) {
+            *error = "bad " + key + " '" + it->second +
+                     "' (TYPE:SIZE[@ADDRESS] with TYPE mem, pmem, mem64, pmem64 or io)";
+            return false;
+        }
+        if (i + (d.is64 ? 1 : 0) >= f->bar_count()) {
+            *error = key + " does not fit the header";
+            return false;
         }
         f->add_bar(i, d);
+        if (kept) {
+            uint32_t type = f->cfg_raw(uint8_t(cfg::BAR0 + 4 * i), 4);
+            put(cfg::BAR0 + 4 * i, uint32_t(address) | type);
+            if (d.is64) put(cfg::BAR0 + 4 * i + 4, uint32_t(address >> 32));
+        }
     }
+    if (l.options.count("rom")) {
+        const std::string& v = l.options.at("rom");
+        std::string size_text = v.substr(0, v.find('@'));
+        uint32_t size = 0, address = 0;
+        bool kept = v.find('@') != std::string::npos;
+        if (f->rom_reg() == 0 || !parse_u32(size_text, &size) || !power_of_two(size) || size < 0x800 ||
+            (kept && (!parse_u32(v.substr(v.find('@') + 1), &address) || (address & (size - 1)) != 0))) {
+            *error = "bad rom '" + v + "' (SIZE[@ADDRESS], a power of two of at least 2K)";
+            return false;
+        }
+        f->add_rom(size);
+        if (kept) put(f->rom_reg(), address);
+    }
+    return true;
+}
+
+// vendor= and device= (required), class=, revision=.
+bool identifiers(const DeviceLine& l, uint32_t* vendor, uint32_t* device, uint32_t* class_code,
+                 uint32_t* revision, std::string* error) {
+    return need_id(l, "vendor", 0xFFFE, vendor, error) && need_id(l, "device", 0xFFFF, device, error) &&
+           opt_id(l, "class", 0xFFFFFF, class_code, error) && opt_id(l, "revision", 0xFF, revision, error);
+}
+
+// Device lines of these kinds may give bytes of their own (kept BARs); the
+// factory adds them to what the builder lays over at power-on.
+template <typename T>
+std::unique_ptr<PciFunction> finish(std::unique_ptr<T> f, const DeviceLine& l, std::string* error) {
+    DeviceLine given;
+    if (!apply_common(f.get(), l, &given, error)) return nullptr;
+    f->give(given);
     return f;
 }
 
-std::unique_ptr<PciFunction> make_bridge(const DeviceLine& l, std::string* error) {
-    uint32_t vendor = 0, device = 0;
-    if (!need_id(l, "vendor", 0xFFFE, &vendor, error) || !need_id(l, "device", 0xFFFF, &device, error))
+std::unique_ptr<PciFunction> make_plain(const DeviceLine& l, std::string* error) {
+    uint32_t vendor = 0, device = 0, class_code = 0xFF0000, revision = 0, sv = 0, sd = 0;
+    if (!identifiers(l, &vendor, &device, &class_code, &revision, error) ||
+        !opt_id(l, "subsys_vendor", 0xFFFF, &sv, error) || !opt_id(l, "subsys", 0xFFFF, &sd, error))
         return nullptr;
-    return std::make_unique<PciBridge>(uint16_t(vendor), uint16_t(device));
+    auto f = std::make_unique<PlainDevice>(uint16_t(vendor), uint16_t(device), class_code,
+                                           uint8_t(revision));
+    f->set_subsystem(uint16_t(sv), uint16_t(sd));
+    return finish(std::move(f), l, error);
+}
+
+// primary= and subordinate= are given bus numbers; secondary= names the
+// description's bus behind the bridge (the builder checks it).
+std::unique_ptr<PciFunction> bus_numbers(std::unique_ptr<PciFunction> f, const DeviceLine& l,
+                                         std::string* error) {
+    if (!f) return f;
+    DeviceLine given;
+    for (auto [key, reg] : {std::pair<const char*, int>{"primary", cfg::PRIMARY_BUS},
+                            {"subordinate", cfg::SUBORDINATE_BUS}}) {
+        uint32_t v = 0;
+        if (!l.options.count(key)) continue;
+        if (!opt_id(l, key, 0xFF, &v, error)) return nullptr;
+        if (given.config.empty()) given.config.assign(cfg::EXTENDED_SPACE, -1);
+        given.config[reg] = int16_t(v);
+    }
+    f->give(given);
+    return f;
+}
+
+template <typename T>
+std::unique_ptr<PciFunction> make_any_bridge(const DeviceLine& l, uint32_t class_code,
+                                             std::string* error) {
+    uint32_t vendor = 0, device = 0, revision = 0;
+    if (!identifiers(l, &vendor, &device, &class_code, &revision, error)) return nullptr;
+    auto f = std::make_unique<T>(uint16_t(vendor), uint16_t(device), class_code, uint8_t(revision));
+    return bus_numbers(finish(std::move(f), l, error), l, error);
+}
+
+std::unique_ptr<PciFunction> make_bridge(const DeviceLine& l, std::string* error) {
+    return make_any_bridge<PciBridge>(l, 0x060400, error);
+}
+
+std::unique_ptr<PciFunction> make_cardbus(const DeviceLine& l, std::string* error) {
+    return make_any_bridge<CardBusBridge>(l, 0x060700, error);
 }
 
 }  // namespace
@@ -140,7 +264,8 @@ std::unique_ptr<PciFunction> make_bridge(const DeviceLine& l, std::string* error
 // registration here could be dropped from the archive by the linker.
 void register_basic_device_kinds() {
     static const bool done = register_device_kind("plain", make_plain) &&
-                             register_device_kind("pcibridge", make_bridge);
+                             register_device_kind("pcibridge", make_bridge) &&
+                             register_device_kind("cardbus", make_cardbus);
     (void)done;
 }
 

@@ -186,6 +186,35 @@ struct Parser {
             x->d.eeprom_given = true;
             return true;
         }
+        if (op == "config" || op == "wmask") {
+            bool mask = op == "wmask";
+            if (w.size() < 4) return fail("usage: " + op + " BUS:DEV.FN OFFSET HEXBYTE...");
+            Description::Device* x = device(w[1]);
+            if (!x) return false;
+            uint32_t offset;
+            if (!number(w[2], "offset", &offset)) return false;
+            uint32_t space = mask ? cfg::SPACE : cfg::EXTENDED_SPACE;
+            if (offset >= space || w.size() - 3 > space - offset)
+                return fail(mask ? "write masks beyond byte 0xff" : "configuration bytes beyond byte 0xfff");
+            std::vector<int16_t>& to = mask ? x->d.wmask : x->d.config;
+            if (to.empty()) to.assign(space, -1);
+            for (size_t i = 3; i < w.size(); i++) {
+                int b;
+                if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))
+                    return fail("bad byte '" + w[i] + "' (two hexadecimal digits)");
+                to[offset + (i - 3)] = int16_t(b);
+            }
+            return true;
+        }
+        if (op == "root") {
+            uint32_t bus;
+            if (w.size() != 2 || !parse_u32(w[1], &bus) || bus == 0 || bus > 255)
+                return fail("usage: root BUS (1 to 255)");
+            for (const auto& r : d->roots)
+                if (r.bus == int(bus)) return fail("root bus " + w[1] + " given twice");
+            d->roots.push_back({int(bus), line});
+            return true;
+        }
         if (op == "fault") {
             if (w.size() < 2) return fail("usage: fault NAME");
             const std::string& f = w[1];
@@ -228,18 +257,19 @@ bool read_file(const std::string& path, uint64_t max, std::string* text, std::st
     return true;
 }
 
-bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
-                       Description* out, std::string* error) {
+bool parse_statement(const std::string& text, int number, const std::string& name,
+                     const std::string& base_dir, Description* out, std::string* error) {
     Parser p{name, base_dir, out, error};
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        p.line++;
-        size_t hash = l.find('#');
-        if (hash != std::string::npos) l.erase(hash);
-        std::vector<std::string> w = split(l);
-        if (w.empty()) continue;
-        if (!p.statement(w)) return false;
-    }
+    p.line = number;
+    std::string l = text;
+    size_t hash = l.find('#');
+    if (hash != std::string::npos) l.erase(hash);
+    std::vector<std::string> w = split(l);
+    return w.empty() || p.statement(w);
+}
+
+bool finish_description(const std::string& name, Description* out, std::string* error) {
+    Parser p{name, "", out, error};
     // Every RAM statement must fit the RAM size, wherever "ram" stands.
     for (auto& rb : out->ram_bytes) {
         p.line = rb.line;
@@ -254,6 +284,16 @@ bool parse_description(const std::string& text, const std::string& name, const s
         if (rb.bytes.size() > out->ram_size - rb.addr) return p.fail("bytes beyond the end of RAM");
     }
     return true;
+}
+
+bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
+                       Description* out, std::string* error) {
+    if (is_lspci_dump(text)) return parse_lspci_dump(text, name, base_dir, out, error);
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string l; std::getline(in, l);)
+        if (!parse_statement(l, ++number, name, base_dir, out, error)) return false;
+    return finish_description(name, out, error);
 }
 
 namespace {
@@ -309,6 +349,12 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
     auto m = std::make_unique<PcMachine>(d.ram_size);
     m->faults() = preset ? *preset : d.faults;
 
+    bool root[256] = {};
+    root[0] = true;
+    for (const auto& r : d.roots) {
+        root[r.bus] = true;
+        m->add_root(r.bus);
+    }
     // Bridges first need their secondary buses known, so check them all
     // before any function lands on a bus.
     int bridge_line[256] = {}, parent_bus[256] = {};
@@ -319,7 +365,8 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
             return fail(x.line, "bad secondary '" + x.d.options.at("secondary") + "'");
         if (int(sec) <= x.d.bus)
             return fail(x.line, "a bridge's secondary bus must be above its own bus");
-        if (bridge_line[sec]) return fail(x.line, "bus " + std::to_string(sec) + " has two bridges");
+        if (bridge_line[sec] || root[sec])
+            return fail(x.line, "bus " + std::to_string(sec) + (root[sec] ? " is a root bus" : " has two bridges"));
         bridge_line[sec] = x.line;
         parent_bus[sec] = x.d.bus;
     }
@@ -335,15 +382,23 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
     }
     std::vector<std::pair<PciFunction*, int>> bridges;
     for (const auto& x : d.devices) {
-        if (x.d.bus != 0 && !bridge_line[x.d.bus])
+        if (!root[x.d.bus] && !bridge_line[x.d.bus])
             return fail(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
         const DeviceFactory* make = find_device_kind(x.d.kind);
         if (!make) return fail(x.line, "unknown device kind '" + x.d.kind + "'");
         std::string what;
         std::unique_ptr<PciFunction> f = (*make)(x.d, &what);
         if (!f) return fail(x.line, what.empty() ? "cannot make the " + x.d.kind : what);
+        f->give(x.d);
+        if (f->given(cfg::HEADER_TYPE) && (x.d.config[cfg::HEADER_TYPE] & 0x7F) != f->header_type()) {
+            char text[80];
+            std::snprintf(text, sizeof text, "header type 0x%02x does not fit the kind ",
+                          unsigned(x.d.config[cfg::HEADER_TYPE]));
+            return fail(x.line, text + x.d.kind);
+        }
         bool has_sec = x.d.options.count("secondary") != 0;
-        if (f->is_bridge() != has_sec)
+        // A bridge whose bus numbers are given may lead to no bus of the description.
+        if (f->has_secondary_bus() != has_sec && !(f->has_secondary_bus() && f->given(cfg::SECONDARY_BUS)))
             return fail(x.line, has_sec ? "secondary= on a device that is no bridge"
                                         : "a bridge needs secondary=");
         if (has_sec) bridges.push_back({f.get(), int(std::stoul(x.d.options.at("secondary"), nullptr, 0))});
@@ -353,7 +408,8 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
 
     if (m->faults().many_devices && !add_many_devices(*m, error)) return fail(0, *error);
 
-    // A device with more than one function says so in every header.
+    // A device with more than one function says so in every header whose
+    // header type the description leaves to the machine.
     for (int b = 0; b < 256; b++) {
         PciBus* pb = m->described_bus(b);
         if (!pb) continue;
@@ -364,7 +420,8 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
                 if (pb->fn[dev << 3 | fn]) n++, upper |= fn > 0;
             if (n > 1 || upper)
                 for (int fn = 0; fn < 8; fn++)
-                    if (PciFunction* f = pb->fn[dev << 3 | fn]) f->config()[cfg::HEADER_TYPE] |= 0x80;
+                    if (PciFunction* f = pb->fn[dev << 3 | fn]; f && !f->given(cfg::HEADER_TYPE))
+                        f->config()[cfg::HEADER_TYPE] |= 0x80;
         }
     }
 

@@ -27,6 +27,11 @@ struct Description {
         std::vector<int> local_lines;  // the line of each of d.local_memory
     };
     std::vector<Device> devices;
+    struct Root {
+        int bus;
+        int line;
+    };
+    std::vector<Root> roots;  // "root" lines: buses other than 0 with no bridge leading to them
     Faults faults;
     int all_ones_line = 0;
 };
@@ -35,6 +40,21 @@ struct Description {
 // base_dir resolves relative file names ("" = the current directory).
 bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
                        Description* out, std::string* error);
+// One statement line of the description format into *out (the lspci dump
+// reader hands its statement lines here); false with *error set.
+bool parse_statement(const std::string& line, int number, const std::string& name,
+                     const std::string& base_dir, Description* out, std::string* error);
+// What a parse does once every line is read: the RAM statements against the
+// RAM size, the files they name read.
+bool finish_description(const std::string& name, Description* out, std::string* error);
+
+// An lspci -x/-xxx/-xxxx dump (lspci_dump.cpp): whether text is one (a line
+// that starts with a function's address), and its parse into *out, with the
+// statement lines of the description format that it may carry.
+bool is_lspci_dump(const std::string& text);
+bool parse_lspci_dump(const std::string& text, const std::string& name, const std::string& base_dir,
+                      Description* out, std::string* error);
+
 // Builds and powers on the machine; preset (if given) replaces the faults of
 // the description.
 std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,

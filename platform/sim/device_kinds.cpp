@@ -53,6 +53,22 @@ bool parse_u32(const std::string& text, uint32_t* out) {
     return true;
 }
 
+bool parse_size(const std::string& text, uint64_t* out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str()) return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10, end++;
+    else if (*end == 'M' || *end == 'm') shift = 20, end++;
+    else if (*end == 'G' || *end == 'g') shift = 30, end++;
+    else if (*end == 'T' || *end == 't') shift = 40, end++;
+    if (*end != '\0' || v > (~0ull >> shift)) return false;
+    *out = uint64_t(v) << shift;
+    return true;
+}
+
 bool option_u32(const DeviceOptions& o, const std::string& key, uint32_t* out) {
     auto it = o.find(key);
     if (it == o.end()) return true;  // absent: *out keeps its default

@@ -29,37 +29,62 @@ void not_supported(RmRegs& r) {
 }  // namespace
 
 void PcMachine::power_on() {
-    for (auto& f : functions_) f->reset();
+    for (auto& f : functions_) {
+        f->reset();
+        f->apply_given();
+    }
 
     // Bus numbers: each bridge gets the number its secondary bus has in the
-    // description, and as subordinate the highest number behind it.
+    // description, and as subordinate the highest number behind it; a bridge
+    // whose numbers the description gives keeps them (a reserved range of
+    // bus numbers behind it among them).
     struct Numberer {
         static uint8_t run(PciBus* b) {
             uint8_t highest = uint8_t(b->number);
             for (PciBus::Bridge& br : b->bridges) {
                 uint8_t* c = br.fn->config();
-                c[cfg::PRIMARY_BUS] = uint8_t(b->number);
-                c[cfg::SECONDARY_BUS] = uint8_t(br.child->number);
-                c[cfg::SUBORDINATE_BUS] = 0xFF;  // open while the bus behind is numbered
+                bool given = br.fn->given(cfg::SUBORDINATE_BUS);
+                if (!br.fn->given(cfg::PRIMARY_BUS)) c[cfg::PRIMARY_BUS] = uint8_t(b->number);
+                if (!br.fn->given(cfg::SECONDARY_BUS)) c[cfg::SECONDARY_BUS] = uint8_t(br.child->number);
+                if (!given) c[cfg::SUBORDINATE_BUS] = 0xFF;  // open while the bus behind is numbered
                 uint8_t sub = run(br.child);
-                c[cfg::SUBORDINATE_BUS] = sub;
-                highest = std::max(highest, sub);
+                if (!given) c[cfg::SUBORDINATE_BUS] = sub;
+                highest = std::max({highest, sub, c[cfg::SUBORDINATE_BUS]});
             }
             return highest;
         }
     };
-    last_bus_ = Numberer::run(buses_[0].get());
+    last_bus_ = 0;
+    for (PciBus* r : roots_) last_bus_ = std::max(last_bus_, Numberer::run(r));
+    // Bridges the description gives that lead to no bus of its own still
+    // count with their subordinate bus.
+    for (auto& f : functions_)
+        if (f->has_secondary_bus() && f->given(cfg::SUBORDINATE_BUS))
+            last_bus_ = std::max(last_bus_, f->config()[cfg::SUBORDINATE_BUS]);
 
-    // BARs, largest first so that natural alignment wastes little space.
+    // BARs, largest first so that natural alignment wastes little space.  A
+    // BAR whose bytes the description gives keeps them, and the ranges of the
+    // kept ones are not handed out again.
     struct Want {
         PciFunction* f;
         int bar;
         BarDesc d;
     };
+    struct Range {
+        uint64_t base, size;
+    };
     std::vector<Want> wants;
+    std::vector<Range> kept_mem, kept_io;
     for (auto& f : functions_) {
-        for (int i = 0; i < f->bar_count(); i++)
-            if (f->bar(i).kind != BarDesc::None) wants.push_back(Want{f.get(), i, f->bar(i)});
+        for (int i = 0; i < f->bar_count(); i++) {
+            const BarDesc& d = f->bar(i);
+            if (d.kind == BarDesc::None) continue;
+            if (!f->any_given(cfg::BAR0 + 4 * i, d.is64 ? 8 : 4)) {
+                wants.push_back(Want{f.get(), i, d});
+            } else if (f->bar_address(i) != 0) {
+                (d.kind == BarDesc::Mem ? kept_mem : kept_io).push_back(Range{f->bar_address(i), d.size});
+            }
+        }
     }
     std::stable_sort(wants.begin(), wants.end(),
                      [](const Want& a, const Want& b) { return a.d.size > b.d.size; });
@@ -67,20 +92,39 @@ void PcMachine::power_on() {
     for (const Want& w : wants) {
         bool mem = w.d.kind == BarDesc::Mem;
         uint64_t& next = mem ? mem_next : io_next;
+        const std::vector<Range>& kept = mem ? kept_mem : kept_io;
         uint64_t base = (next + w.d.size - 1) & ~uint64_t(w.d.size - 1);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Range& k : kept)
+                if (base < k.base + k.size && k.base < base + w.d.size) {
+                    base = (k.base + k.size + w.d.size - 1) & ~uint64_t(w.d.size - 1);
+                    moved = true;
+                }
+        }
         if (base + w.d.size > (mem ? PCI_MEM_END : PCI_IO_END)) continue;  // left unassigned
         next = base + w.d.size;
         uint8_t reg = uint8_t(cfg::BAR0 + 4 * w.bar);
         uint32_t type = w.f->cfg_raw(reg, 4) & (mem ? 0xFu : 0x3u);
         w.f->set_cfg_raw(reg, uint32_t(base) | type, 4);
-        uint16_t cmd = uint16_t(w.f->cfg_raw(cfg::COMMAND, 2));
-        cmd |= mem ? cfg::CMD_MEM : cfg::CMD_IO;
-        w.f->set_cfg_raw(cfg::COMMAND, cmd | cfg::CMD_MASTER, 2);
+        if (w.d.is64) w.f->set_cfg_raw(uint8_t(reg + 4), 0, 4);
+    }
+    for (auto& f : functions_) {
+        // COMMAND enables the spaces that the function's BARs hold addresses in.
+        if (f->any_given(cfg::COMMAND, 2)) continue;
+        uint16_t cmd = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
+        for (int i = 0; i < f->bar_count(); i++) {
+            const BarDesc& d = f->bar(i);
+            if (d.kind == BarDesc::None || f->bar_address(i) == 0) continue;
+            cmd |= (d.kind == BarDesc::Mem ? cfg::CMD_MEM : cfg::CMD_IO) | cfg::CMD_MASTER;
+        }
+        f->set_cfg_raw(cfg::COMMAND, cmd, 2);
     }
     for (auto& f : functions_) {
         // Bridges forward cycles and master on behalf of the bus behind.
-        if (f->is_bridge()) f->set_cfg_raw(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER, 2);
-        if (f->config()[cfg::INT_PIN] != 0) f->config()[cfg::INT_LINE] = PCI_IRQ;
+        if (f->is_bridge() && !f->any_given(cfg::COMMAND, 2))
+            f->set_cfg_raw(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER, 2);
+        if (f->config()[cfg::INT_PIN] != 0 && !f->given(cfg::INT_LINE)) f->config()[cfg::INT_LINE] = PCI_IRQ;
         decode(f.get());
     }
 

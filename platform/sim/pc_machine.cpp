@@ -53,7 +53,7 @@ PcMachine::PcMachine(uint32_t ram_bytes) {
     }
     ram_ = static_cast<uint8_t*>(p);
     program_top_ = ram_size_;
-    make_bus(0);
+    roots_.push_back(make_bus(0));
 }
 
 PcMachine::~PcMachine() {

@@ -102,10 +102,13 @@ public:
     void add_function(int bus, int dev, int fn, std::unique_ptr<PciFunction> f);
     // A bridge function whose secondary side is described bus `secondary`.
     void set_bridge_child(PciFunction* bridge, int secondary);
+    // A root bus other than 0: a host bridge of its own leads to it.
+    void add_root(int bus);
     bool has_bus(int bus) const { return bus >= 0 && bus < 256 && buses_[bus] != nullptr; }
     PciBus* described_bus(int bus) { return has_bus(bus) ? buses_[bus].get() : nullptr; }
-    // Power-on: reset every function, number the buses, assign BARs, enable
-    // decoding and set up the vector table and the PCI BIOS.
+    // Power-on: reset every function, lay the description's bytes over them,
+    // number the buses, assign BARs, enable decoding and set up the vector
+    // table and the PCI BIOS.  What the description gives is left as given.
     void power_on();
     // Re-maps the BARs of f after its COMMAND or a BAR changed.
     void decode(PciFunction* f);
@@ -178,6 +181,7 @@ private:
 
     std::vector<std::unique_ptr<PciFunction>> functions_;
     std::array<std::unique_ptr<PciBus>, 256> buses_{};
+    std::vector<PciBus*> roots_;  // bus 0 first
     uint8_t last_bus_ = 0;
 
     std::vector<RmHandler> rm_handlers_;

@@ -1,5 +1,6 @@
-// The PCI hierarchy: configuration cycles routed through the bridges by
-// their bus number registers, and BAR decoding onto the two buses.
+// The PCI hierarchy: configuration cycles routed from the root buses through
+// the bridges by their bus number registers, and BAR decoding onto the two
+// buses.
 //
 // The bridges forward every memory and I/O cycle (their windows are not
 // modelled); only configuration cycles depend on their registers.
@@ -54,9 +55,19 @@ PciBus* PcMachine::route_below(PciBus* b, int bus, int depth) {
     return nullptr;
 }
 
+void PcMachine::add_root(int bus) {
+    PciBus* b = make_bus(bus);
+    for (PciBus* r : roots_)
+        if (r == b) return;
+    roots_.push_back(b);
+}
+
 PciBus* PcMachine::route_bus(int bus) {
-    if (bus == 0) return buses_[0].get();
-    return route_below(buses_[0].get(), bus, 0);
+    for (PciBus* r : roots_)
+        if (r->number == bus) return r;
+    for (PciBus* r : roots_)
+        if (PciBus* b = route_below(r, bus, 0)) return b;
+    return nullptr;
 }
 
 PciFunction* PcMachine::route(int bus, int devfn) {
@@ -127,17 +138,21 @@ void PcMachine::decode_one(PciFunction* f) {
         bool mem = d.kind == BarDesc::Mem;
         bool on = (command & (mem ? cfg::CMD_MEM : cfg::CMD_IO)) != 0;
         Region* r = on ? f->bar_region(i) : nullptr;
-        // An I/O BAR above the 16-bit port space decodes nothing.
-        if (r && !mem && uint64_t(base) + d.size > 0x10000) r = nullptr;
+        // An I/O BAR above the 16-bit port space, or a memory BAR above the
+        // 32-bit memory bus, decodes nothing.
+        if (r && (d.size > 0xFFFFFFFFu ||
+                  f->bar_address(i) + d.size > (mem ? 0x100000000ull : 0x10000ull)))
+            r = nullptr;
+        uint32_t size = uint32_t(d.size);
         if (r) {
             // Overlapping BARs: the one mapped first keeps the range, so every
             // cycle still reaches exactly one owner.
             std::vector<Claim>& list = mem ? mem_claims_ : io_claims_;
             bool clash = false;
             for (const Claim& c : list)
-                if (c.overlaps(base, d.size)) clash = true;
+                if (c.overlaps(base, size)) clash = true;
             if (!clash) {
-                list.push_back(Claim{base, d.size, r, f, site});
+                list.push_back(Claim{base, size, r, f, site});
             } else {
                 r = nullptr;
                 note_clash(f);

@@ -22,20 +22,28 @@ namespace cfg {
 constexpr uint8_t VENDOR = 0x00, DEVICE = 0x02, COMMAND = 0x04, STATUS = 0x06;
 constexpr uint8_t REVISION = 0x08, CLASS = 0x09, HEADER_TYPE = 0x0E;
 constexpr uint8_t BAR0 = 0x10, SUBSYS = 0x2C, ROM = 0x30, INT_LINE = 0x3C, INT_PIN = 0x3D;
-// Type 1 (bridge) header.
+// Type 1 (bridge) and type 2 (CardBus bridge) headers.
 constexpr uint8_t PRIMARY_BUS = 0x18, SECONDARY_BUS = 0x19, SUBORDINATE_BUS = 0x1A;
+constexpr uint8_t BRIDGE_ROM = 0x38;
+// Bytes of configuration space: the 256 that mechanism #1 reaches, and the
+// extended space of a PCI Express function.
+constexpr int SPACE = 256, EXTENDED_SPACE = 4096;
 constexpr uint16_t CMD_IO = 0x0001, CMD_MEM = 0x0002, CMD_MASTER = 0x0004;
 }  // namespace cfg
 
 // What one base address register decodes.  size is a power of two (at least
 // 16 for memory, 4 for I/O); kind None means the BAR reads zero and ignores
 // writes.  The BAR's writable bits are derived from size, so writing all ones
-// and reading back gives ~(size - 1) | type bits, as BAR sizing expects.
+// and reading back gives ~(size - 1) | type bits, as BAR sizing expects.  A
+// 64-bit memory BAR takes the next register as its upper half (that one's
+// own BarDesc stays None); its size may exceed 4G, and while its address
+// lies above the 32-bit memory bus it decodes nothing.
 struct BarDesc {
     enum Kind : uint8_t { None, Mem, Io };
     Kind kind = None;
-    uint32_t size = 0;
+    uint64_t size = 0;
     bool prefetchable = false;
+    bool is64 = false;
 };
 
 // The parsed options of one device line: key -> value text, e.g.
@@ -51,6 +59,11 @@ struct LocalMemory {
 };
 struct DeviceLine {
     int bus = 0, dev = 0, fn = 0;
+    // Configuration bytes and write masks that the description gives ("config"
+    // and "wmask" lines, or a dump's rows), each -1 where not given; empty
+    // when none is given.  Laid over the model's reset state at power-on.
+    std::vector<int16_t> config;  // EXTENDED_SPACE entries once any is given
+    std::vector<int16_t> wmask;   // SPACE entries once any is given
     std::string kind;
     DeviceOptions options;
     std::vector<LocalMemory> local_memory;  // "local" lines, in file order
@@ -101,12 +114,36 @@ public:
     void attach(MachineBus* b) { bus_ = b; }
 
     const BarDesc& bar(int i) const { return bars_[i]; }
-    // Current BAR address as programmed (type bits cleared).
+    // Current BAR address as programmed (type bits cleared): the low 32 bits,
+    // and the whole address with a 64-bit BAR's upper half.
     uint32_t bar_base(int i) const;
-    bool is_bridge() const { return (cfg_[cfg::HEADER_TYPE] & 0x7F) == 1; }
-    // A bridge's header has room for two BARs, any other for six.
-    int bar_count() const { return is_bridge() ? 2 : 6; }
+    uint64_t bar_address(int i) const;
+    int header_type() const { return cfg_[cfg::HEADER_TYPE] & 0x7F; }
+    bool is_bridge() const { return header_type() == 1; }
+    // PCI-to-PCI and CardBus bridges have a bus behind them.
+    bool has_secondary_bus() const { return header_type() == 1 || header_type() == 2; }
+    // A bridge's header has room for two BARs, a CardBus bridge's for one
+    // (its socket registers), any other for six.
+    int bar_count() const { return header_type() == 1 ? 2 : header_type() == 2 ? 1 : 6; }
     bool multi_function() const { return (cfg_[cfg::HEADER_TYPE] & 0x80) != 0; }
+    // The expansion ROM BAR's register (0x30, or 0x38 in a bridge's header;
+    // 0 for a CardBus bridge, which has none) and the ROM's size (0: none).
+    uint8_t rom_reg() const {
+        return header_type() == 1 ? cfg::BRIDGE_ROM : header_type() == 2 ? 0 : cfg::ROM;
+    }
+    uint32_t rom_size() const { return rom_size_; }
+
+    // The bytes a description gives (DeviceLine::config and wmask): kept
+    // until power-on, when apply_given lays them over the reset state.  The
+    // firmware leaves every given byte as it is.
+    void give(const DeviceLine& line);
+    bool given(int reg) const { return reg < int(given_.size()) && given_[reg] >= 0; }
+    // Whether any byte of [reg, reg + width) is given.
+    bool any_given(int reg, int width) const;
+    void apply_given();
+    // A byte of the extended space (0x100 to 0xFFF) as given, else 0: stored
+    // for readers that reach it; configuration mechanism #1 does not.
+    uint8_t extended(int reg) const { return given(reg) ? uint8_t(given_[reg]) : 0; }
 
     // Raw access for the machine and derived models (no masks applied).
     uint8_t* config() { return cfg_; }
@@ -119,8 +156,13 @@ protected:
     // memory and master bits, the interrupt line and the BARs writable.
     void init_header(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision,
                      bool multi_function = false);
-    // Describes BAR i and sets its type bits and write mask.
+    // Describes BAR i and sets its type bits and write mask (of both
+    // registers for a 64-bit BAR).
     void set_bar(int i, BarDesc d);
+    // An expansion ROM of size bytes (a power of two, at least 2K): its
+    // address bits and enable bit become writable.  Its contents are not
+    // modelled: the ROM decodes nothing.
+    void set_rom(uint32_t size);
     void set_wmask(uint8_t reg, uint32_t mask, int width);
     void set_w1c(uint8_t reg, uint32_t mask, int width);
 
@@ -128,8 +170,10 @@ protected:
     uint8_t wmask_[256] = {};
     uint8_t w1c_[256] = {};
     BarDesc bars_[6];
+    uint32_t rom_size_ = 0;
 
 private:
+    std::vector<int16_t> given_, given_wmask_;
     MachineBus* bus_ = nullptr;
 };
 
@@ -177,5 +221,8 @@ bool register_default_lines(const char* text);
 // option_u32 leaves *out alone (and returns true) when the key is absent.
 bool option_u32(const DeviceOptions& o, const std::string& key, uint32_t* out);
 bool parse_u32(const std::string& text, uint32_t* out);
+// A size of up to 64 bits: digits in C syntax with an optional K, M, G or T
+// suffix.
+bool parse_size(const std::string& text, uint64_t* out);
 
 }  // namespace sim

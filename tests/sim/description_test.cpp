@@ -58,7 +58,7 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
         {"device 0:1.0 gizmo\n", "m.txt:1: unknown device kind 'gizmo'"},
         {"device 0:1.0 plain device=2\n", "m.txt:1: missing vendor="},
         {"device 0:1.0 plain vendor=1 device=2 bar0=mem:1000\n",
-         "m.txt:1: bad bar0 'mem:1000' (mem:SIZE, pmem:SIZE or io:SIZE)"},
+         "m.txt:1: bad bar0 'mem:1000' (TYPE:SIZE[@ADDRESS] with TYPE mem, pmem, mem64, pmem64 or io)"},
         {"device 0:1.0 plain vendor=1 device=2 junk\n", "m.txt:1: expected KEY=VALUE, found 'junk'"},
         {"device 2:1.0 plain vendor=1 device=2\n", "m.txt:1: no bridge leads to bus 2"},
         {"device 0:1.0 pcibridge vendor=1 device=2\n", "m.txt:1: a bridge needs secondary="},
