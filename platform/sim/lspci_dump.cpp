@@ -162,7 +162,7 @@ struct DumpReader {
         for (const auto& x : d->devices)
             if (x.d.bus == s.bus && x.d.dev == s.dev && x.d.fn == s.fn)
                 return fail(line, std::string("a second function at ") + text);
-        Description::Device x{line, {}};
+        Description::Device x{line, {}, {}};
         x.d.bus = int(s.bus), x.d.dev = int(s.dev), x.d.fn = int(s.fn);
         x.d.base_dir = base_dir;
         x.d.config.assign(cfg::EXTENDED_SPACE, -1);
