@@ -7,6 +7,7 @@
 #include "expr/shift.h"
 #include "expr/var.h"
 #include "kavrin/build.h"
+#include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "shell/scan.h"
 
@@ -92,7 +93,7 @@ uint16_t getexpr(uint32_t* e_ptr) {
     case MO_NOT: value = ~value; break;
     case MO_DEREF: value = getmem(value, 4); break;
     default:
-        std::printf("Unknown MO_OP: %s\n", cmd_ptr);
+        failmsg("Unknown MO_OP: %s\n", cmd_ptr);
         cmd_ptr = restore;
         return 0;
     }
@@ -107,7 +108,7 @@ uint16_t getexpr(uint32_t* e_ptr) {
         char* operand = cmd_ptr;
         uint32_t b;
         if (!getnextexpr(&b)) {
-            if (!too_deep) std::printf("Expression evaluation failed: %s\n", cmd_ptr);
+            if (!too_deep) failmsg("Expression evaluation failed: %s\n", cmd_ptr);
             cmd_ptr = restore;
             return 0;
         }
@@ -121,7 +122,7 @@ uint16_t getexpr(uint32_t* e_ptr) {
             // Dividing by zero makes the expression fail like a missing
             // operand, naming the divisor, rather than yield a made-up value.
             if (b == 0) {
-                std::printf("Expression evaluation failed: %s\n", operand);
+                failmsg("Expression evaluation failed: %s\n", operand);
                 cmd_ptr = restore;
                 return 0;
             }
@@ -133,7 +134,7 @@ uint16_t getexpr(uint32_t* e_ptr) {
         case DY_SHL: value = shift_left(value, b, KAVRIN_WIN); break;
         case DY_SHR: value = shift_right(value, b, KAVRIN_WIN); break;
         default:
-            std::printf("Illegal DY_OP :%s\n", cmd_ptr);
+            failmsg("Illegal DY_OP :%s\n", cmd_ptr);
             cmd_ptr = restore;
             return 0;
         }
@@ -148,7 +149,7 @@ static uint16_t getnextexpr(uint32_t* e_ptr) {
     if (*cmd_ptr != '(') return 0;
 
     if (nesting >= MAX_NESTING) {
-        if (!too_deep) std::printf("Nesting too deep: %s\n", cmd_ptr);
+        if (!too_deep) failmsg("Nesting too deep: %s\n", cmd_ptr);
         too_deep = true;
         return 0;
     }
@@ -159,7 +160,7 @@ static uint16_t getnextexpr(uint32_t* e_ptr) {
     uint16_t ok = getexpr(e_ptr);
     --nesting;
     // A missing ')' is reported, but the value still counts.
-    if (last_dy_op != DY_CLOSE && !too_deep) std::printf("Nesting error: %s\n", cmd_ptr);
+    if (last_dy_op != DY_CLOSE && !too_deep) failmsg("Nesting error: %s\n", cmd_ptr);
     last_dy_op = 0;
     if (nesting == 0) too_deep = false;
     return ok;

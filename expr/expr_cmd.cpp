@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "expr/expr.h"
+#include "kavrin/failure.h"
 #include "shell/cmd_table.h"
 #include "shell/scan.h"
 
@@ -12,7 +13,7 @@ static void expr() {
         std::printf("0x%8.8lx = %ldt\n", static_cast<unsigned long>(value),
                     static_cast<long>(static_cast<int32_t>(value)));
     else
-        std::printf("Expression evaluation failed: %s\n", cmd_ptr);
+        failmsg("Expression evaluation failed: %s\n", cmd_ptr);
 }
 
 const cmd_struct expr_cmds[] = {

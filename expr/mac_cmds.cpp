@@ -5,6 +5,7 @@
 
 #include "expr/mac.h"
 #include "expr/mac_store.h"
+#include "kavrin/failure.h"
 #include "shell/cmd_table.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
@@ -21,7 +22,7 @@ static char no_text[1] = "";
 static void setmac() {
     cmd_ptr = skip_white(cmd_ptr);
     if (find_macname(cmd_ptr)) deletemac(cmd_ptr);
-    if (!addmac(cmd_ptr)) std::printf("Out of macro space...\n");
+    if (!addmac(cmd_ptr)) failmsg("Out of macro space...\n");
     // The whole rest of the line was the definition.
     cmd_ptr += std::strlen(cmd_ptr);
 }
@@ -29,7 +30,7 @@ static void setmac() {
 void save_macs(FILE* fp, const char* name) {
     for (const char* e = mac_first(); e; e = mac_next(e)) {
         if (std::fprintf(fp, "define %s ", e) <= 0 || std::fprintf(fp, "%s\n", mac_body(e)) <= 0) {
-            std::printf("error saving macros to %s\n", name);
+            failmsg("error saving macros to %s\n", name);
             return;
         }
     }
@@ -44,7 +45,7 @@ uint16_t macexecute() {
     char* resume = skip_to_white(cmd_ptr);
 
     if (!unwinding && mac_depth >= MAX_MAC_DEPTH) {
-        std::printf("Macro calls nested more than %d deep, stopped at %.*s\n", MAX_MAC_DEPTH,
+        failmsg("Macro calls nested more than %d deep, stopped at %.*s\n", MAX_MAC_DEPTH,
                     static_cast<int>(skip_to_delim(cmd_ptr) - cmd_ptr), cmd_ptr);
         unwinding = true;
     }
@@ -59,7 +60,7 @@ uint16_t macexecute() {
     size_t length = std::strlen(body);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (!copy) {
-        std::printf("Out of macro space...\n");
+        failmsg("Out of macro space...\n");
         cmd_ptr = resume;
         return 1;
     }

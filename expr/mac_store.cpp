@@ -8,6 +8,7 @@
 #include "expr/mac.h"
 #include "expr/mac_store.h"
 #include "expr/store_alloc.h"
+#include "kavrin/failure.h"
 #include "shell/scan.h"
 
 static const size_t MACNAMEBUF_SIZE = 250;
@@ -29,7 +30,7 @@ static const char nothing_stored[] = "";
 static char* take_area(size_t size, const char* failure, char** end, char** next) {
     char* area = static_cast<char*>(store_alloc(size));
     if (!area) {
-        std::printf("%s", failure);
+        failmsg("%s", failure);
         *end = *next = nullptr;
         return nullptr;
     }

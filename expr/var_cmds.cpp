@@ -4,6 +4,7 @@
 #include "expr/expr.h"
 #include "expr/var.h"
 #include "expr/var_store.h"
+#include "kavrin/failure.h"
 #include "shell/cmd_table.h"
 #include "shell/scan.h"
 
@@ -29,7 +30,7 @@ uint16_t interp_setvar() {
     if (ok && !isdelim(*name))
         setvar(name, value);
     else
-        std::printf("Variable not set: %s\n", name);
+        failmsg("Variable not set: %s\n", name);
     return 1;
 }
 
@@ -37,7 +38,7 @@ void save_vars(FILE* fp, const char* name) {
     for (const char* rec = var_first(); rec; rec = var_next(rec)) {
         if (std::fprintf(fp, "%s = ", rec) < 0 ||
             std::fprintf(fp, "%8.8lx\n", static_cast<unsigned long>(var_value(var_field(rec)))) < 0) {
-            std::printf("error saving variables to %s\n", name);
+            failmsg("error saving variables to %s\n", name);
             return;
         }
     }

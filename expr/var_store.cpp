@@ -7,6 +7,7 @@
 #include "expr/store_alloc.h"
 #include "expr/var.h"
 #include "expr/var_store.h"
+#include "kavrin/failure.h"
 #include "shell/scan.h"
 
 static const size_t VARBUF_SIZE = 300;
@@ -22,7 +23,7 @@ void init_vars() {
     store_free(varbuf);
     varbuf = static_cast<unsigned char*>(store_alloc(VARBUF_SIZE));
     if (!varbuf) {
-        std::printf("Error allocating variables buffers\n");
+        failmsg("Error allocating variables buffers\n");
         end_varbuf = next_var = nullptr;
         return;
     }
@@ -93,7 +94,7 @@ uint16_t setvar(const char* name_ptr, uint32_t value) {
     unsigned char* v = find_var(name_ptr);
     if (!v) v = addvar(name_ptr);
     if (!v) {
-        std::printf("Out of variable space...\n");
+        failmsg("Out of variable space...\n");
         return 0;
     }
     set_var_value(v, value);
@@ -103,7 +104,7 @@ uint16_t setvar(const char* name_ptr, uint32_t value) {
 void deletevar(const char* name_ptr) {
     unsigned char* rec = find_varname(name_ptr);
     if (!rec) {
-        std::printf("Variable not found: %s\n", name_ptr);
+        failmsg("Variable not found: %s\n", name_ptr);
         return;
     }
     unsigned char* end = record_end(rec);

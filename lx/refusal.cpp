@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "lx/lx.h"
 
 namespace {
@@ -26,7 +27,10 @@ bool reported[LX_REFUSE_KEYS + 1];
 int command_depth = 0;
 std::string pending;
 
+// A refusal is a failure of the command that met it, whenever its line is
+// printed.
 void say(const char* line) {
+    failure_seen = 1;
     if (command_depth > 0) {
         pending += line;
         return;

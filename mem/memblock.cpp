@@ -4,6 +4,7 @@
 
 #include "expr/expr.h"
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 #include "shell/cmdlin.h"
@@ -24,7 +25,7 @@ void fill() {
     }
     far_ptr w = pmiMapPhysToProtPtr(strt_ptr, count);
     if (is_null(w)) {
-        std::printf("fill(): Problem in pmiMapPhysToProtPtr()\n");
+        failmsg("fill(): Problem in pmiMapPhysToProtPtr()\n");
         return;
     }
     // Values beyond the range stay on the line for the dispatcher.
@@ -38,7 +39,7 @@ void fill() {
     const uint32_t rest = count - n;
     const uint32_t dest = pmiGetPhysicalAddress(w + n);
     if (rest != 0 && (dest == NO_PHYS || !repmovs(strt_ptr, dest, rest, 1)))
-        std::printf("fill(): unable to complete fill (count too large?)\n");
+        failmsg("fill(): unable to complete fill (count too large?)\n");
     pmiFreeDesc(w);
 }
 
@@ -49,7 +50,7 @@ static void do_move(int16_t bsize) {
         return;
     }
     if (!repmovs(src, dest, count, bsize)) {
-        std::printf("do_move(): problem moving data (count too large?)");
+        failmsg("do_move(): problem moving data (count too large?)");
         std::fflush(stdout);
     }
 }
@@ -158,7 +159,7 @@ void search() {
     void* buf = pmiAllocMem(len);
     uint32_t phys = buf ? pmiGetPhysicalAddress(buf) : NO_PHYS;
     if (phys == NO_PHYS) {
-        std::printf("search(): no physical memory for the search list\n");
+        failmsg("search(): no physical memory for the search list\n");
     } else {
         std::memcpy(buf, list, len);
         find_str(strt, phys, len, count);

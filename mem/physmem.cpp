@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 
@@ -12,7 +13,7 @@ static bool legal_width(int16_t bsize) { return bsize == 1 || bsize == 2 || bsiz
 
 void illegal_width(int16_t bsize) {
     // Printed as the 16-bit value it is, so both builds show the same text.
-    std::printf("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
+    failmsg("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
 }
 
 uint32_t getmem(uint32_t physptr, int16_t bsize) {

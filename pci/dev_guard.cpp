@@ -4,15 +4,16 @@
 // whatever answers at address 0.
 #include <cstdio>
 
+#include "kavrin/failure.h"
 #include "pci/pci.h"
 
 uint16_t NeedDev() {
     if (pciDevCount() == 0) {
-        std::printf("No PCI devices in registry\n");
+        failmsg("No PCI devices in registry\n");
         return 0;
     }
     if (pciCurrDev() >= pciDevCount()) {
-        std::printf("Device %d not in registry\n", int(pciCurrDev()));
+        failmsg("Device %d not in registry\n", int(pciCurrDev()));
         return 0;
     }
     return 1;
@@ -24,7 +25,7 @@ uint16_t NeedIoBase() {
     if (!NeedDev()) return 0;
     uint32_t bar1 = ReadCfgDword(0x14);
     if ((bar1 & 1) == 0 || (bar1 & 0xFFFFFFFC) == 0 || (bar1 >> 16) != 0) {
-        std::printf("Device %d: BAR1 holds no I/O base (0x%8.8lx)\n", int(pciCurrDev()),
+        failmsg("Device %d: BAR1 holds no I/O base (0x%8.8lx)\n", int(pciCurrDev()),
                     (unsigned long)bar1);
         return 0;
     }
@@ -35,7 +36,7 @@ uint16_t NeedMemBase() {
     if (!NeedDev()) return 0;
     uint32_t bar2 = ReadCfgDword(0x18);
     if ((bar2 & 1) != 0 || (bar2 & 0xFFFFFFF0) == 0 || bar2 == 0xFFFFFFFF) {
-        std::printf("Device %d: BAR2 holds no memory base (0x%8.8lx)\n", int(pciCurrDev()),
+        failmsg("Device %d: BAR2 holds no memory base (0x%8.8lx)\n", int(pciCurrDev()),
                     (unsigned long)bar2);
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include "expr/expr.h"
 #include "expr/var.h"
+#include "kavrin/failure.h"
 #include "pci/pci.h"
 #include "shell/cmdlin.h"
 #include "shell/scan.h"
@@ -95,7 +96,7 @@ static far_ptr MapDescr(bool inpci, uint32_t addr, loc* l) {
         w = devGetLocPtr(pciCurrSite(), addr, 16, l);
     else
         return w;
-    if (is_null(w)) std::printf("Cannot map descriptor at %c 0x%8.8lx\n", inpci ? 'P' : 'L', (unsigned long)addr);
+    if (is_null(w)) failmsg("Cannot map descriptor at %c 0x%8.8lx\n", inpci ? 'P' : 'L', (unsigned long)addr);
     return w;
 }
 

@@ -5,6 +5,7 @@
 // protocol does not use keep their values.
 #include <cstdio>
 
+#include "kavrin/failure.h"
 #include "pci/pci.h"
 #include "shell/scan.h"
 
@@ -70,7 +71,7 @@ uint16_t EepromWriteWord(uint16_t EpromConReg, uint16_t EpromAddr, uint16_t val)
             return 1;
         }
     }
-    std::printf("EepromWriteWord(): Busy timeout EEPROM addr:0x%2.2x\n", unsigned(EpromAddr));
+    failmsg("EepromWriteWord(): Busy timeout EEPROM addr:0x%2.2x\n", unsigned(EpromAddr));
     return 0;
 }
 
@@ -106,7 +107,7 @@ void re() {
     if (given == 0) {
         // Without a host buffer the default would be physical address 0.
         if (!pciHaveHostBuf()) {
-            std::printf("Read EEPROM: no host buffer (hbuf)\n");
+            failmsg("Read EEPROM: no host buffer (hbuf)\n");
             return;
         }
         start = pciHostBufPhys();
@@ -118,7 +119,7 @@ void re() {
     if (len > EEPROM_WORDS) len = EEPROM_WORDS;
     far_ptr w = pmiMapPhysToProtPtr(start, len * 2);
     if (is_null(w)) {
-        std::printf("Read EEPROM: Error getting memory pointer");
+        failmsg("Read EEPROM: Error getting memory pointer");
         return;
     }
     EepromReadBuf(EepromCon(), w, uint16_t(len));
@@ -134,10 +135,10 @@ void we() {
     if (!NeedIoBase()) return;
     far_ptr w = pmiMapPhysToProtPtr(start, len * 2);
     if (is_null(w)) {
-        std::printf("Write EEPROM: Error getting pointer\n");
+        failmsg("Write EEPROM: Error getting pointer\n");
         return;
     }
     if (!EepromWriteBuf(EepromCon(), w, uint16_t(len)))
-        std::printf("Write EEPROM: Error writing\n");
+        failmsg("Write EEPROM: Error writing\n");
     pmiFreeDesc(w);
 }

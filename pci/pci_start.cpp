@@ -5,8 +5,10 @@
 
 #include "expr/expr.h"
 #include "expr/var.h"
+#include "kavrin/failure.h"
 #include "kavrin/zelkor_ids.h"
 #include "pci/pci.h"
+#include "shell/options.h"
 
 static uint16_t currdev = 0;
 static void* lhbuf = nullptr;
@@ -23,11 +25,11 @@ uint16_t InitPci() {
 #endif
     pcibios_id id = {};
     if (!pciBiosPresent(&id)) {
-        std::printf("InitPciBios() failure initializing PCI BIOS\n");
+        failmsg("InitPciBios() failure initializing PCI BIOS\n");
         return 0;
     }
     if (pciRegisterDevs() == 0) {
-        std::printf("RegisterDevs() unable to register any PCI devices\n");
+        failmsg("RegisterDevs() unable to register any PCI devices\n");
         return 0;
     }
     if (pciDevCount() >= PCI_MAX_DEVS)
@@ -47,19 +49,19 @@ uint16_t InitPci() {
     lhbuf = pmiAllocMem(HOST_BUF_SIZE);
     if (lhbuf) phbuf = pmiGetPhysicalAddress(lhbuf);
     if (!lhbuf || phbuf == NO_PHYS) {
-        std::printf("\n  ** WARNING!! InitPci():Memory allocation failed.\n"
+        failmsg("\n  ** WARNING!! InitPci():Memory allocation failed.\n"
                     "  ** Is Windows (or another memory manager) running?\n\n");
         phbuf = 0;
     } else {
         hbufok = 1;
         setvar("hbuf", phbuf);
-        std::printf("Host buffer (hbuf) is at PCI address:0x%8.8lx\n", (unsigned long)phbuf);
+        if (!quiet_flag) std::printf("Host buffer (hbuf) is at PCI address:0x%8.8lx\n", (unsigned long)phbuf);
     }
     setvar("regbase", 0x30000000);
     setvar("membase", 0x10008000);
     setvar("y", 1);
     setvar("n", 0);
-    ShowDevs();
+    if (!quiet_flag) ShowDevs();
     std::atexit(AtExit);
     return 1;
 }
@@ -92,12 +94,12 @@ void ShowDevs() {
 
 unsigned char* FindVar(const char* namestr) {
     unsigned char* v = find_var(namestr);
-    if (!v) std::printf("FindVar(): variable %s not found.\n\n\t\t(GPF eminent!!!!)\n", namestr);
+    if (!v) failmsg("FindVar(): variable %s not found.\n\n\t\t(GPF eminent!!!!)\n", namestr);
     return v;
 }
 
 void CallAProgrammer(const char* funcstr) {
-    std::printf("Call a programmer! Function %s() not yet written\n", funcstr);
+    failmsg("Call a programmer! Function %s() not yet written\n", funcstr);
 }
 
 void AtExit() {
@@ -130,7 +132,7 @@ void dev() {
         SelDev(uint16_t(value));
     else
         // The value is a 32-bit long, as the 16-bit build prints it.
-        std::printf("Device %ld not in registry\n", long(int32_t(value)));
+        failmsg("Device %ld not in registry\n", long(int32_t(value)));
 }
 
 void finddev() { CallAProgrammer("finddev"); }

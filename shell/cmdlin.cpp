@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "shell/mon.h"
+#include "shell/options.h"
 #include "shell/scan.h"
 
 namespace {
@@ -157,7 +159,10 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
     }
 }
 
-void getcmd(char* cmdlin) {
+namespace {
+
+// Reads the line; true when the source failed (a read error) on the way.
+bool read_line(char* cmdlin) {
     history_line = curr_line;
     cl_mode = 0;
     std::memset(cmdlin, 0, LINE_CHARS + 1);
@@ -174,10 +179,13 @@ void getcmd(char* cmdlin) {
             // The end of the keyboard input counts as the end of a file.  A
             // read error ends the line and exhausts the source, as its end would.
             bool error = !from_keyboard() && std::ferror(in_fp);
-            if (error) put_text("file error on input device!\n");
             cmdlin[idx] = '\0';
             if (idx == 0 || error) quit_flag = 1;
-            return;
+            // The run's own input ends its last line on the screen, so that
+            // whatever runs next (the shell that ran a script) starts on a
+            // line of its own; a command file read by read ends as it is.
+            if (!in_command_file() && !error) put('\n');
+            return error;
         }
         if (c == KEY_BACKSPACE || c == KEY_ESCAPE) {
             cl_edit(c, &idx, cmdlin);
@@ -189,8 +197,25 @@ void getcmd(char* cmdlin) {
                 if (curr_line < 0) curr_line = 0;
             }
             put('\n');
-            return;
+            return false;
         }
         type_char(static_cast<char>(c), idx, cmdlin);
+    }
+}
+
+void no_echo(char) {}
+
+}  // namespace
+
+// A quiet script's lines are read without echo: nothing the reader would
+// write reaches the screen, except a read error's message.
+void getcmd(char* cmdlin) {
+    void (*shown)(char) = cl_putc;
+    if (quiet_flag && script_flag) cl_putc = no_echo;
+    bool error = read_line(cmdlin);
+    cl_putc = shown;
+    if (error) {
+        put_text("file error on input device!\n");
+        failure_seen = 1;
     }
 }

@@ -5,11 +5,14 @@
 
 #include "expr/mac.h"
 #include "expr/var.h"
+#include "kavrin/failure.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
 static const char default_filename[9] = "save.mon";
 static int read_depth = 0;
+
+uint16_t in_command_file() { return read_depth > 0; }
 
 // Moves the finished temporary file over the old one.  Where rename does not
 // replace an existing file, the old one is removed first; it is only touched
@@ -33,7 +36,7 @@ void save_all() {
     size_t len = std::strlen(name);
     char* tmp = static_cast<char*>(std::malloc(len + 5));
     if (tmp == nullptr) {
-        std::printf("file open error on %s\n", name);
+        failmsg("file open error on %s\n", name);
         return;
     }
     std::memcpy(tmp, name, len);
@@ -41,7 +44,7 @@ void save_all() {
 
     FILE* fp = std::fopen(tmp, "w");
     if (fp == nullptr) {
-        std::printf("file open error on %s\n", name);
+        failmsg("file open error on %s\n", name);
         std::free(tmp);
         return;
     }
@@ -51,12 +54,12 @@ void save_all() {
     // that shows only when the buffer is flushed is reported here.
     bool failed = std::ferror(fp) != 0;
     if (std::fclose(fp) != 0 && !failed) {
-        std::printf("file close error on %s\n", name);
+        failmsg("file close error on %s\n", name);
         failed = true;
     }
     if (failed) std::remove(tmp);
     else if (!replace_file(tmp, name)) {
-        std::printf("file close error on %s\n", name);
+        failmsg("file close error on %s\n", name);
         std::remove(tmp);
     }
     std::free(tmp);
@@ -76,7 +79,7 @@ void read_file() {
         size_t len = static_cast<size_t>(end - cmd_ptr);
         given = static_cast<char*>(std::malloc(len + 1));
         if (given == nullptr) {
-            std::printf("file open error on %s\n", "");
+            failmsg("file open error on %s\n", "");
             cmd_ptr = end;
             return;
         }
@@ -88,7 +91,7 @@ void read_file() {
 
     FILE* fp = read_depth < READ_MAX_DEPTH ? std::fopen(name, "r") : nullptr;
     if (fp == nullptr) {
-        std::printf("file open error on %s\n", name);
+        failmsg("file open error on %s\n", name);
         std::free(given);
         return;
     }

@@ -1,5 +1,6 @@
 // The default base and leaving the command loops.
 #include "expr/expr.h"
+#include "kavrin/failure.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
@@ -13,7 +14,7 @@ void set_base() {
     if (getexpr(&value)) default_base = static_cast<build_uint>(value);
     else default_base = saved;
     if (default_base > 16) {
-        std::printf("Base must be 16 or less.\n");
+        failmsg("Base must be 16 or less.\n");
         default_base = saved;
     }
     std::printf("Base is now 0x%x = %dt\n", static_cast<unsigned>(default_base),

@@ -4,6 +4,7 @@
 
 #include "expr/expr.h"
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
@@ -40,7 +41,7 @@ void again() {
     size_t len = std::strlen(block);
     char* copy = static_cast<char*>(repeat_alloc(len + 1));
     if (copy == nullptr) {
-        std::printf("Allocation for repeat command failed...\n");
+        failmsg("Allocation for repeat command failed...\n");
         return;
     }
     std::memcpy(copy, block, len + 1);

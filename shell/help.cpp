@@ -1,5 +1,6 @@
 // Help, generated from the command tables: every row carries its own text,
 // whose first line is the argument syntax.
+#include "kavrin/failure.h"
 #include "shell/cmd_table.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
@@ -31,7 +32,7 @@ void help() {
 // whose help it shares.
 void help_individual(const cmd_struct* table_ptr) {
     if (table_ptr == nullptr) {
-        std::printf("There is no HELP for %s\n", cmd_ptr);
+        failmsg("There is no HELP for %s\n", cmd_ptr);
         return;
     }
     while (table_ptr->help_msg == ALIAS_MARK) --table_ptr;

@@ -1,17 +1,30 @@
-// Program entry of the monitors: the start-up wiring of every module, the
-// MON command line, then the command loop.
+// Program entry of the monitors: the command line, the start-up wiring of
+// every module, the MON command line, then the command loop.  The command
+// line is read before anything else: --help, --version and a usage error
+// touch no driver, machine or device.
 #include <cstdlib>
 
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "pci/pci.h"
 #include "shell/mon.h"
+#include "shell/options.h"
 #include "shell/scan.h"
 
-int main() {
-    mon_banner();
+int main(int argc, char** argv) {
+    mon_args args;
+    int status = read_options(argc, argv, &args);
+    if (status >= 0) return status;
+    FILE* script = nullptr;
+    status = open_script(&args, &script);
+    if (status >= 0) return status;
+    quiet_flag = args.quiet;
+    script_flag = script != nullptr || !kbdIsTerminal();
+
+    if (!quiet_flag) mon_banner();
     // Registers the clean-up that puts the break handling back at exit, then
     // installs the break hook; a failure is reported there and start-up goes on.
     InitMonInts();
@@ -30,6 +43,10 @@ int main() {
         // line typed at the prompt.
         cntrlCFlag = 0;
     }
+    // What failed during the start-up or in MON is no failure of the script.
+    failure_seen = 0;
+    errexit_flag = args.errexit && script_flag;
+    in_fp = script;
     mon();
     return 0;
 }

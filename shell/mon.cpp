@@ -7,7 +7,9 @@
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "shell/cmdlin.h"
+#include "shell/options.h"
 #include "shell/scan.h"
 
 uint16_t quit_flag = 0;
@@ -17,8 +19,10 @@ uint16_t quit_flag = 0;
 static char cmdlin[256];
 static const char PS1[2] = "&";
 
+const char mon_version[] = "Kavrin Version 970122";
+
 void mon_banner() {
-    std::printf("\nKavrin Version 970122\n");
+    std::printf("\n%s\n", mon_version);
 #if KAVRIN_WIN
     std::printf("Release Notes: 961219\nNew command: eep\n"
                 "This is an early release. Please report all odd behavior to Zelkor\n");
@@ -27,7 +31,8 @@ void mon_banner() {
 
 void mon() {
     while (quit_flag == 0) {
-        std::printf("%s", PS1);
+        // A quiet script shows only what its commands print.
+        if (!(quiet_flag && script_flag)) std::printf("%s", PS1);
         getcmd(cmdlin);
         cmd_start_ptr = cmd_ptr = cmdlin;
         interp(cmdlin + sizeof cmdlin);
@@ -52,12 +57,15 @@ static void interp_word() {
         std::printf("0x%8.8lx\n", static_cast<unsigned long>(value));
         return;
     }
-    std::printf("??? %s\n", cmd_ptr);
+    failmsg("??? %s\n", cmd_ptr);
     cmd_ptr = skip_to_white(cmd_ptr);
 }
 
 void interp(char* end_ptr) {
-    while (cntrlCFlag == 0) {
+    for (;;) {
+        // Behind every command: a script with --errexit ends at a failure.
+        end_script_on_failure();
+        if (cntrlCFlag != 0) return;
         cmd_ptr = skip_white(cmd_ptr);
         if (*cmd_ptr == '\0') return;
         if (isterm(*cmd_ptr)) {

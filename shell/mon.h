@@ -10,7 +10,8 @@
 
 extern uint16_t quit_flag;   // 0 go on, 1 leave innermost loop, 0xFFFE leave all
 
-// The start-up banner (standard output).
+// The start-up banner (standard output), and the version it names.
+extern const char mon_version[];
 void mon_banner();
 void mon();
 void interp(char* end_ptr);
@@ -33,6 +34,9 @@ void monWait();
 void set_base();
 void save_all();
 void read_file();
+// 1 while lines come from a command file that read opened, 0 while they
+// come from the run's own input (the keyboard, a pipe, -c or FILE).
+uint16_t in_command_file();
 void Quit();
 void ReallyQuit();
 // How many command files read may have open at once; a read beyond it fails

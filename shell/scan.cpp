@@ -6,6 +6,7 @@
 
 #include "expr/expr.h"
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 
 char* cmd_ptr;
 char* cmd_start_ptr;
@@ -89,7 +90,7 @@ uint16_t getnum(uint32_t* num_ptr) {
         uint32_t digit = static_cast<uint32_t>(asc_to_hex(*d));
         value *= base;
         if (digit < base) value += digit;
-        else std::printf("Illegal digit for base %d: %s\n", static_cast<int>(base), d);
+        else failmsg("Illegal digit for base %d: %s\n", static_cast<int>(base), d);
     }
     *num_ptr = value;
     cmd_ptr = p;
@@ -117,7 +118,7 @@ uint16_t getrange(uint32_t* add_ptr, uint32_t* cnt_ptr) {
 // otherwise the skip would stop at the blank and leave the bad word behind.
 void parmerr(const char* msg) {
     cmd_ptr = skip_white(cmd_ptr);
-    std::printf("Parameter error in %s: %s\n", msg, cmd_ptr);
+    failmsg("Parameter error in %s: %s\n", msg, cmd_ptr);
     cmd_ptr = skip_to_delim(cmd_ptr);
 }
 

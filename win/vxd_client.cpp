@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "kavrin/failure.h"
 #include "platform/win95/win95.h"
 
 namespace {
@@ -57,7 +58,7 @@ uint32_t vxdMapPhysToProtPtr(uint32_t phys, uint32_t count) {
         code = rec.status;
         break;
     }
-    std::printf("vxdMapPhysToProtPtr(): error: %4.4x mapping phys: %8.8x\n", unsigned(code),
+    failmsg("vxdMapPhysToProtPtr(): error: %4.4x mapping phys: %8.8x\n", unsigned(code),
                 unsigned(phys));
     return 0;
 }
@@ -73,7 +74,7 @@ uint16_t vxdFreeDesc(uint32_t lin) {
         code = rec.status;
         break;
     }
-    std::printf("vxdFreeDesc(): error: %4.4x: %s unmapping lin: %8.8x\n", unsigned(code),
+    failmsg("vxdFreeDesc(): error: %4.4x: %s unmapping lin: %8.8x\n", unsigned(code),
                 vxdErrorName(code), unsigned(lin));
     return 0;
 }
@@ -83,7 +84,7 @@ uint32_t vxdGetPhysicalAddress(uint32_t lin) {
     pkt.lin = lin;
     record_request(MAPGATE_REQ_LINTOPHYS, &pkt);
     if (pkt.status != ZelkorERR_SUCCESS) {
-        std::printf("vxdGetPhysicalAddress(): error: %4.4x: %s translating lin: %8.8x\n",
+        failmsg("vxdGetPhysicalAddress(): error: %4.4x: %s translating lin: %8.8x\n",
                     unsigned(pkt.status), vxdErrorName(pkt.status), unsigned(lin));
         return 0xFFFFFFFF;
     }

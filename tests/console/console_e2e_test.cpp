@@ -97,7 +97,10 @@ TEST(MonitorPipe, ScriptRunsAndItsEndEndsTheProgram) {
     auto r = kt::run_piped(kt::monitor_options(kt::kavrin_path()), "1+1\n3+3", 10000);
     ASSERT_TRUE(r.finished) << r.out;
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
-    EXPECT_NE(r.out.find("1+1\n0x00000002\n&3+30x00000006\n&"), std::string::npos) << r.out;
+    // The end of the input ends the last line on the screen too: the echo of
+    // a last line without its newline, and the last prompt.
+    const std::string tail = "&1+1\n0x00000002\n&3+3\n0x00000006\n&\n";
+    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
 }
 
 TEST(MonitorPipe, ScriptListingsRunWholeAndTheNextLineStillRuns) {

@@ -8,6 +8,7 @@
 #include "hw/hw.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
+#include "shell/options.h"
 #include "shell/scan.h"
 
 // What the editor uses of the rest of the monitor.
@@ -18,6 +19,10 @@ int16_t mon_getchar() { return -1; }
 int kbhit() { return 0; }
 int getch() { return -1; }
 int kbdIsTerminal() { return 1; }
+uint16_t quiet_flag = 0;
+uint16_t script_flag = 0;
+// The end of the scripted keys ends a line as a command file's end does.
+uint16_t in_command_file() { return 1; }
 
 std::string scripted_io::script;
 size_t scripted_io::pos = 0;

@@ -1,0 +1,11 @@
+// build/kavrin: the DOS build.
+#include "kavrin/program.h"
+#include "platform/sim/machine_option.h"
+
+namespace {
+const program_option dos_options[] = {SIM_MACHINE_OPTION, {}};
+}
+
+const program_info this_program = {
+    "kavrin", "the DOS build, on the DOS extender stand-in over the simulated PC",
+    SIM_ENVIRONMENT, dos_options};

@@ -1,0 +1,15 @@
+// build/kavrinlx: the DOS build's behaviour on the Linux PC it runs on.
+#include "kavrin/program.h"
+
+namespace {
+// Options of this program alone, read with the shared ones before the
+// start-up touches /dev/mem, sysfs or a port.
+const program_option lx_options[] = {{}};
+}
+
+const program_info this_program = {
+    "kavrinlx", "the DOS build on this Linux PC, through /dev/mem, sysfs and the I/O ports",
+    "  KAVRIN_DEVMEM   the physical memory device (default /dev/mem)\n"
+    "  KAVRIN_SYSFS    the sysfs root (default /sys)\n"
+    "  KAVRIN_PAGEMAP  this process's page map (default /proc/self/pagemap)\n",
+    lx_options};

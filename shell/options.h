@@ -1,0 +1,34 @@
+// The command line that every program shares, and how it sets up the run:
+// read before anything else is touched (no driver, no machine, no device).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct mon_args {
+    const char** lines;  // the -c lines, in order
+    int nlines;
+    const char* file;    // the FILE operand, or null
+    uint16_t quiet;      // -q
+    uint16_t errexit;    // -e
+};
+
+// Reads the options of argv: the shared ones and the program's own
+// (kavrin/program.h).  --help, --version and every usage error are answered
+// here.  Returns -1 to go on, with *args filled and the program's options
+// applied, or the status the program ends with.
+int read_options(int argc, char** argv, mon_args* args);
+
+// Where the lines of the run come from: a stream of the -c lines or the FILE
+// operand, or null for standard input (the keyboard, or a pipe).  A FILE that
+// cannot be opened is reported in one line on standard error; *fp is then
+// null and the result is the exit status (else -1).
+int open_script(const mon_args* args, FILE** fp);
+
+// How this run takes its lines; set by main before the start-up.
+extern uint16_t quiet_flag;    // no banner, no device list; in a script no prompt, no echo
+extern uint16_t script_flag;   // lines come from -c, FILE or a pipe, not from a person
+extern uint16_t errexit_flag;  // a script ends with status 1 at its first failed command
+
+// Ends the program with status 1 when errexit_flag is set and a command has
+// reported an error since the script began (kavrin/failure.h).
+void end_script_on_failure();

@@ -1,0 +1,217 @@
+// The three programs started as Linux commands: each option and its exit
+// status, scripts from -c, from a FILE and from a pipe, with --quiet and
+// --errexit.  Every run has a directory of its own and never reaches this
+// machine's hardware: kavrinlx is pointed at paths that do not exist.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum program { DOS = 1, WIN = 2, LX = 4, SIMULATED = DOS | WIN, ALL = DOS | WIN | LX };
+
+struct program_desc {
+    program which;
+    const char* name;
+    std::string path;
+    // What the start-up reports even under -q: kavrinlx finds no sysfs.
+    const char* startup_failures;
+};
+
+std::vector<program_desc> programs() {
+    std::vector<program_desc> v = {
+        {DOS, "kavrin", kt::kavrin_path(), ""},
+        {LX, "kavrinlx", KAVRINLX_PATH, "InitPciBios() failure initializing PCI BIOS\n"}};
+    if (!kt::kavrinwin_path().empty()) v.push_back({WIN, "kavrinwin", kt::kavrinwin_path(), ""});
+    return v;
+}
+
+enum match { EXACT, STARTS, ENDS, HAS };
+
+struct file_case {
+    const char* name;
+    const char* text;
+};
+
+struct cli_case {
+    const char* name;
+    int programs;
+    std::vector<std::string> args;
+    int status;
+    match how;
+    const char* out;  // "%p" stands for the program's name
+    const char* err;  // what stderr contains; "" means nothing at all
+    // Answered before the start-up: no machine, driver or device is touched.
+    bool before_start = false;
+    const char* input = "";
+    std::vector<file_case> files = {};
+    const char* mon = nullptr;
+};
+
+// With this machine file a simulated program that built its machine would
+// stop with a line on stderr and status 1: the answers to --help, --version
+// and usage errors show that nothing was built.
+const char* const NO_MACHINE = "/nonexistent/machine.txt";
+
+const char* const USAGE = "Usage: %p [OPTION]... [FILE]\n";
+const char* const MACHINE = "ram 16M\ndevice 0:0.0 plain vendor=0x1234 device=0x5678 class=0x060000\n";
+
+const cli_case cases[] = {
+    // Answered before the start-up.
+    {"Help", ALL, {"--help"}, 0, STARTS, USAGE, "", true},
+    {"HelpShort", ALL, {"-h", "-c", "1"}, 0, STARTS, USAGE, "", true},
+    {"Version", ALL, {"--version"}, 0, STARTS, "Kavrin Version 970122\n%p: the ", "", true},
+    {"VersionShort", ALL, {"-V"}, 0, STARTS, "Kavrin Version 970122\n%p: the ", "", true},
+    {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "bogus'\nUsage: %p [OPTION]... [FILE]\n", true},
+    {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "-- 'x'\nUsage: %p [OPTION]... [FILE]\n", true},
+    {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "-- 'c'\nUsage: %p [OPTION]... [FILE]\n", true},
+    {"TwoFiles", ALL, {"a.mon", "b.mon"}, 2, EXACT, "", "extra operand b.mon\nUsage: %p", true},
+    {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "cannot be given together: a.mon\nUsage: %p", true},
+    {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "-- 'm'\nUsage: %p", true},
+    {"FileMissing", ALL, {"-q", "nosuch.mon"}, 1, EXACT, "", "%p: nosuch.mon: No such file or directory\n", true},
+
+    // -c lines: typed lines, in order, then the end of the input.
+    {"LinesQuiet", ALL, {"-q", "-c", "1+1", "--command=2+2"}, 0, EXACT, "0x00000002\n0x00000004\n", ""},
+    {"LinesPromptedAndEchoed", ALL, {"-c", "1+1", "-c", "2+2"}, 0, ENDS,
+     "&1+1\n0x00000002\n&2+2\n0x00000004\n&\n", ""},
+    {"LinesEndAtQuit", ALL, {"-q", "-c", "1", "-c", "q", "-c", "2"}, 0, EXACT, "0x00000001\n", ""},
+    {"FailureWithoutErrexitGoesOn", ALL, {"-q", "-c", "foo", "-c", "3"}, 0, EXACT, "??? foo\n0x00000003\n", ""},
+
+    // --errexit: the first failed command ends the script, after its message.
+    {"ErrexitUnknownWord", ALL, {"-q", "-e", "-c", "1; foo; 2", "-c", "3"}, 1, EXACT,
+     "0x00000001\n??? foo; 2\n", ""},
+    {"ErrexitParameterError", ALL, {"-qe", "-c", "wait", "-c", "3"}, 1, EXACT, "Parameter error in monWait: \n", ""},
+    {"ErrexitExpression", ALL, {"-qe", "-c", "2/0", "-c", "3"}, 1, EXACT,
+     "Expression evaluation failed: 0\n??? 2/0\n", ""},
+    {"ErrexitFileOpen", ALL, {"--quiet", "--errexit", "-c", "read nosuch; 1"}, 1, EXACT,
+     "file open error on nosuch\n", ""},
+    {"ErrexitBridgeTool", SIMULATED, {"-qe", "-c", "dev 63", "-c", "3"}, 1, EXACT, "Device 99 not in registry\n", ""},
+    {"ErrexitRefusedAccess", LX, {"-qe", "-c", "db 0 l 1", "-c", "3"}, 1, HAS,
+     "kavrinlx: /nonexistent/mem: physical memory: No such file or directory", ""},
+    {"ErrexitNotForMonLine", ALL, {"-qe", "-c", "1"}, 0, EXACT, "??? foo\n0x00000001\n", "", false, "", {}, "foo"},
+
+    // FILE: any path, run as read runs a command file, then the end.
+    {"FileAnyPath", ALL, {"-q", "sub/my-file.mon"}, 0, EXACT, "0x00000002\n", "", false, "",
+     {{"sub/my-file.mon", "1+1\nq\n5\n"}}},
+    {"FileErrexitInNestedFile", ALL, {"-qe", "outer.mon"}, 1, EXACT, "0x00000002\n??? foo\n", "", false, "",
+     {{"outer.mon", "1+1\nread inner\n4\n"}, {"inner", "foo\n5\n"}}},
+    {"FilePromptedAndEchoed", ALL, {"s.mon"}, 0, ENDS, "&1+1\n0x00000002\n&\n", "", false, "", {{"s.mon", "1+1\n"}}},
+
+    // A pipe is a script too.
+    {"PipeQuiet", ALL, {"-q"}, 0, EXACT, "0x00000002\n", "", false, "1+1\n"},
+    {"PipeErrexit", ALL, {"-q", "-e"}, 1, EXACT, "0x00000001\n??? foo\n", "", false, "1\nfoo\n2\n"},
+
+    // -m: the machine description, as KAVRIN_MACHINE.
+    {"MachineOption", SIMULATED, {"-q", "-m", "m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
+     {{"m.txt", MACHINE}}},
+    {"MachineLongOption", SIMULATED, {"-q", "--machine=m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
+     {{"m.txt", MACHINE}}},
+    {"MachineUnusable", SIMULATED, {"-q", "-m", "nosuch.txt", "-c", "1"}, 1, EXACT, "",
+     "nosuch.txt:0: cannot read the machine file"},
+};
+
+std::string with_name(const char* text, const char* name) {
+    std::string s = text;
+    for (size_t at; (at = s.find("%p")) != std::string::npos;) s.replace(at, 2, name);
+    return s;
+}
+
+struct run_param {
+    const cli_case* c;
+    program_desc p;
+};
+
+class CommandLine : public testing::TestWithParam<run_param> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kavrin-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_P(CommandLine, StatusAndOutput) {
+    const cli_case& c = *GetParam().c;
+    const program_desc& p = GetParam().p;
+    for (const file_case& f : c.files) {
+        fs::path path = fs::path(dir_) / f.name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << f.text;
+    }
+    kt::launch_options opt = kt::monitor_options(p.path);
+    opt.cwd = dir_;
+    for (const std::string& a : c.args) opt.argv.push_back(a);
+    if (c.before_start) opt.env_set.push_back(std::string("KAVRIN_MACHINE=") + NO_MACHINE);
+    if (c.mon) opt.env_set.push_back(std::string("MON=") + c.mon);
+    for (const char* v : {"KAVRIN_DEVMEM=/nonexistent/mem", "KAVRIN_SYSFS=/nonexistent/sys",
+                          "KAVRIN_PAGEMAP=/nonexistent/pagemap"})
+        opt.env_set.push_back(v);
+
+    kt::piped_result r = kt::run_piped(opt, c.input, 20000);
+    ASSERT_TRUE(r.finished) << r.out;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status) << r.out << r.err;
+    std::string out = with_name(c.out, p.name);
+    if (c.how == EXACT && !c.before_start) out = p.startup_failures + out;
+    switch (c.how) {
+    case EXACT: EXPECT_EQ(r.out, out); break;
+    case STARTS: EXPECT_TRUE(r.out.starts_with(out)) << r.out; break;
+    case ENDS: EXPECT_TRUE(r.out.ends_with(out)) << r.out; break;
+    case HAS: EXPECT_NE(r.out.find(out), std::string::npos) << r.out; break;
+    }
+    std::string err = with_name(c.err, p.name);
+    if (err.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    if (c.before_start) {
+        // Not even the driver's log: nothing was loaded or built.
+        for (const file_case& f : c.files) fs::remove_all(fs::path(dir_) / f.name);
+        EXPECT_TRUE(fs::is_empty(dir_));
+    }
+}
+
+std::vector<run_param> all_runs() {
+    std::vector<run_param> v;
+    for (const cli_case& c : cases)
+        for (const program_desc& p : programs())
+            if (c.programs & p.which) v.push_back({&c, p});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(all_runs()),
+                         [](const testing::TestParamInfo<run_param>& i) {
+                             return std::string(i.param.c->name) + "_" + i.param.p.name;
+                         });
+
+// At a terminal the options change only what they say: -q drops the banner
+// and the device list but keeps the prompt and the echo, and -e does not end
+// a session that a person is typing.
+TEST(CommandLineTerminal, QuietAndErrexitLeaveASessionInteractive) {
+    kt::pty_session p;
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    opt.argv.push_back("-q");
+    opt.argv.push_back("-e");
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    auto before = p.read_until("&");
+    ASSERT_TRUE(before) << p.text();
+    EXPECT_EQ(*before, "");
+    p.type("foo\r");
+    EXPECT_TRUE(p.expect("foo\n??? foo\n&")) << p.text();
+    p.type("q\r");
+    auto st = p.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// build/kavrinwin: the Windows 95 build.
+#include "kavrin/program.h"
+#include "platform/sim/machine_option.h"
+
+namespace {
+const program_option win_options[] = {SIM_MACHINE_OPTION, {}};
+}
+
+const program_info this_program = {
+    "kavrinwin",
+    "the Windows 95 build, with its MAPGATE driver, on the Win32 and VMM stand-ins\n"
+    "over the simulated PC",
+    SIM_ENVIRONMENT
+    "  KAVRIN_VXD_DIR  the directory that holds MAPGATE.VXD\n"
+    "  KAVRIN_VXD_LOG  where the driver's debug output goes\n",
+    win_options};
