@@ -147,10 +147,10 @@ void search() {
         parmerr("search");
         return;
     }
-    char* list_start = skip_white(cmd_ptr);
+    // An empty quoted text has consumed its quotes: the report shows what
+    // follows them.
     uint32_t len = read_search_list(list);
     if (len == 0) {
-        cmd_ptr = list_start;
         parmerr("search");
         return;
     }

@@ -328,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
               {"s 20100 l 3 1 2 3\r", "00020100\n"}}},
         Case{"Errors",
              {{"s 20000 l 100\r", "Parameter error in search: \n"},
-              {"s 20000 l 100 \"\"\r", "Parameter error in search: \"\"\n"},
+              {"s 20000 l 100 \"\"\r", "Parameter error in search: \n"},
+              {"s 20000 l 100 \"\" 5\r", "Parameter error in search: 5\n"},
               {"s 20000\r", "Parameter error in search: \n"},
               {"s 20000 l 100 zz\r", "Parameter error in search: zz\n"}}}),
     name_of);
