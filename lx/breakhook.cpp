@@ -1,4 +1,4 @@
-// The break hook and raw console input, over the terminal console: Ctrl+C
+// The break hook, over the terminal console: Ctrl+C
 // (SIGINT) and Ctrl+\ (standing for the PC's Ctrl+Break, which the DOS build
 // also catches) set the flag and the program goes on.  At exit the events
 // have no callback again, so a break then ends the program as it would have
@@ -21,8 +21,3 @@ void InitMonInts() {
     // caught too.
     console_open();
 }
-
-int kbhit() { return console_kbhit(); }
-int getch() { return console_getch(); }
-// The pager waits for a reply only from a person, never from a script.
-int kbdIsTerminal() { return console_is_script() ? 0 : 1; }
