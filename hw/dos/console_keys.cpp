@@ -1,8 +1,9 @@
 // Raw console input: the C run time's kbhit and getch, unechoed, with the
 // DOS keyboard's 0 in front of the scan code of an extended key.
 #include "hw/hw.h"
-#include "platform/console/console.h"
+#include "platform/dos16m/dos16m.h"
 
-int kbhit() { return console_kbhit(); }
-int getch() { return console_getch(); }
-int kbdIsTerminal() { return console_is_script() ? 0 : 1; }
+int kbhit() { return _kbhit(); }
+int getch() { return _getch(); }
+// Keys come from a person only when standard input is the keyboard.
+int kbdIsTerminal() { return _isatty(0) ? 1 : 0; }

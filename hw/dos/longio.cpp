@@ -1,5 +1,6 @@
 // LONGIO: the 32-bit port and memory cycles that 16-bit code cannot make
-// with its own instructions.
+// with its own instructions, beside the C run time's 8- and 16-bit port
+// functions, so that every port function of the contract is here.
 #include <cstring>
 
 #include "hw/hw.h"
@@ -11,8 +12,12 @@ FARPTR to_far(far_ptr p) { return FARPTR{p.seg > 0xFFFF ? uint16_t(0) : uint16_t
 
 }  // namespace
 
-uint32_t inpl(uint16_t port) { return d16cpu_in32(port); }
-void outpl(uint16_t port, uint32_t value) { d16cpu_out32(port, value); }
+uint8_t inp(uint16_t port) { return uint8_t(d16cpu_in(port, 1)); }
+uint16_t inpw(uint16_t port) { return uint16_t(d16cpu_in(port, 2)); }
+uint32_t inpl(uint16_t port) { return d16cpu_in(port, 4); }
+void outp(uint16_t port, uint8_t value) { d16cpu_out(port, value, 1); }
+void outpw(uint16_t port, uint16_t value) { d16cpu_out(port, value, 2); }
+void outpl(uint16_t port, uint32_t value) { d16cpu_out(port, value, 4); }
 
 // Direction flag clear: n / 4 double words with 32-bit moves, then n % 4
 // bytes with byte moves, all in ascending address order.  Each move of a far

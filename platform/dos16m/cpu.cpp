@@ -41,11 +41,7 @@ void d16cpu_store(FARPTR p, uint32_t value, int width) {
 
 // Ports need nothing of the stand-in's state: they go to whatever machine
 // is installed now.
-uint32_t d16cpu_in32(uint16_t port) { return sim::machine().io_read(port, 4); }
-void d16cpu_out32(uint16_t port, uint32_t value) { sim::machine().io_write(port, value, 4); }
-
-// The C run time's port functions.
-uint8_t inp(uint16_t port) { return uint8_t(sim::machine().io_read(port, 1)); }
-uint16_t inpw(uint16_t port) { return uint16_t(sim::machine().io_read(port, 2)); }
-void outp(uint16_t port, uint8_t value) { sim::machine().io_write(port, value, 1); }
-void outpw(uint16_t port, uint16_t value) { sim::machine().io_write(port, value, 2); }
+uint32_t d16cpu_in(uint16_t port, int width) { return sim::machine().io_read(port, width); }
+void d16cpu_out(uint16_t port, uint32_t value, int width) {
+    sim::machine().io_write(port, value, width);
+}

@@ -1,12 +1,12 @@
 // The stand-in of the DOS/16M extender's library, its DPMI host, the parts of
-// DOS it relies on, and the C run time's port functions, all over the
-// simulated PC.  The DOS realization in hw/ calls these names exactly as it
+// DOS it relies on, and the C run time's vector setter and console input, all
+// over the simulated PC.  The DOS realization in hw/ calls these names exactly as it
 // would call the real library; the declarations are our own.
 //
 // What a real 16-bit protected-mode program gets from its CPU (dereferencing a
-// far pointer, the 32-bit string move, the 32-bit in and out instructions)
-// is provided here too, as the d16cpu_* functions: each is exactly one bus or
-// port cycle, made after the descriptor checks the CPU would make.
+// far pointer, the in and out instructions of every width) is provided here
+// too, as the d16cpu_* functions: each is exactly one bus or port cycle, made
+// after the descriptor checks the CPU would make.
 #pragma once
 
 #include <cstddef>
@@ -105,11 +105,13 @@ typedef void (*d16_handler)();
 void _dos_setvect(unsigned intno, d16_handler handler);
 
 // ---------------------------------------------------------------------------
-// The C run time's port functions: one port cycle of the width each.
-uint8_t inp(uint16_t port);
-uint16_t inpw(uint16_t port);
-void outp(uint16_t port, uint8_t value);
-void outpw(uint16_t port, uint16_t value);
+// The C run time's console input (conio), unechoed.  A key without a
+// character code arrives as 0 followed by its scan code; at the end of the
+// input _getch gives -1.  _isatty(0) is 0 when standard input is a file or
+// a pipe, whose bytes are command lines and never keys.
+int _kbhit();
+int _getch();
+int _isatty(int fd);
 
 // ---------------------------------------------------------------------------
 // The CPU.  A load or store through a far pointer checks the selector and the
@@ -117,7 +119,8 @@ void outpw(uint16_t port, uint16_t value);
 // stand-in reports with one line on the error stream before aborting.
 uint32_t d16cpu_load(FARPTR p, int width);
 void d16cpu_store(FARPTR p, uint32_t value, int width);
-// The 32-bit in and out instructions (16-bit code has no other way to make
-// a double-word port cycle).
-uint32_t d16cpu_in32(uint16_t port);
-void d16cpu_out32(uint16_t port, uint32_t value);
+// The in and out instructions, one port cycle of the width (1, 2 or 4).  The
+// C run time's port functions execute the 8- and 16-bit ones; 16-bit code
+// reaches the 32-bit ones only through the operand-size prefix (LONGIO).
+uint32_t d16cpu_in(uint16_t port, int width);
+void d16cpu_out(uint16_t port, uint32_t value, int width);
