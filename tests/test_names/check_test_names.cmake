@@ -1,0 +1,27 @@
+# Lists the registered tests and fails on any name that shows a parameter's
+# bytes ("16-byte object <53-D7 ...>"), a GetParam() comment or a byte that
+# is not printable ASCII.
+execute_process(COMMAND ${CTEST} -N WORKING_DIRECTORY ${BUILD}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad 0)
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    math(EXPR count "${count} + 1")
+    if(name MATCHES "byte object|GetParam|TypeParam|#|[^ -~]")
+      message("raw bytes in a test name: ${name}")
+      math(EXPR bad "${bad} + 1")
+    endif()
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no tests listed in ${BUILD}")
+endif()
+if(bad GREATER 0)
+  message(FATAL_ERROR "${bad} test names carry raw bytes")
+endif()
