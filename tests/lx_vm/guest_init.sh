@@ -72,6 +72,14 @@ CMDS
   poweroff -f
 fi
 
+# Booted with an IOMMU: the edu through VFIO, as an ordinary user.
+if grep -q 'intel_iommu=on' /proc/cmdline; then
+  /bin/busybox sh /bin/guest_vfio.sh $EDU $E
+  echo "=== guest done"
+  sync
+  poweroff -f
+fi
+
 echo "=== kavrinlx as root"
 /bin/kavrinlx < /root.cmd
 echo "=== kavrinlx with a reserved huge page"

@@ -30,19 +30,50 @@ mkdir -p "$ROOT/bin" "$ROOT/proc" "$ROOT/sys" "$ROOT/dev"
 cp "$BUSYBOX" "$ROOT/bin/busybox"
 cp "$KAVRINLX" "$ROOT/bin/kavrinlx"
 cp "$HERE/guest_init.sh" "$ROOT/init"
+cp "$HERE/guest_vfio.sh" "$ROOT/bin/guest_vfio.sh"
 chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx"
+
+# The kernel's VFIO modules and what they need, in loading order, for the
+# boot with an IOMMU.  VFIO=yes when the guest can have vfio-pci.
+MODDIR=/lib/modules/${KERNEL##*/vmlinuz-}
+VFIO=
+if grep -q '^CONFIG_VFIO_PCI=y' "/boot/config-${KERNEL##*/vmlinuz-}" 2>/dev/null; then
+  VFIO=yes
+elif [ -f "$MODDIR/modules.dep" ]; then
+  mkdir -p "$ROOT/lib/modules"
+  : > "$ROOT/lib/modules/order"
+  VFIO=yes
+  for want in vfio_iommu_type1 vfio-pci; do
+    line=$(grep -E "/$want\.ko(\.xz|\.zst|\.gz)?:" "$MODDIR/modules.dep") || { VFIO=; break; }
+    # modules.dep names a module's dependencies last-needed first.
+    for m in $(echo "$line" | tr -d ':' | tr ' ' '\n' | tac); do
+      name=${m##*/}; name=${name%.xz}; name=${name%.zst}; name=${name%.gz}
+      grep -qx "$name" "$ROOT/lib/modules/order" && continue
+      case $m in
+        *.xz) xz -dc "$MODDIR/$m" ;;
+        *.zst) zstd -qdc "$MODDIR/$m" ;;
+        *.gz) gzip -dc "$MODDIR/$m" ;;
+        *) cat "$MODDIR/$m" ;;
+      esac > "$ROOT/lib/modules/$name" 2>/dev/null || { VFIO=; break 2; }
+      echo "$name" >> "$ROOT/lib/modules/order"
+    done
+  done
+fi
 (cd "$ROOT" && find . | "$BUSYBOX" cpio -o -H newc 2>/dev/null | gzip -1 > "$WORK/initrd.gz") ||
   fail "cannot pack the initramfs"
 
-# One boot: timeout, accelerator, further kernel arguments; its console
-# goes to serial.log.  The ivshmem memory, 1 MiB of zeros that the guest's
-# writes land in, is laid anew for each boot.
+# One boot: timeout, accelerator, further kernel arguments, then further
+# QEMU arguments (a machine and its IOMMU, which must come before the
+# devices); its console goes to serial.log.  The ivshmem memory, 1 MiB of
+# zeros that the guest's writes land in, is laid anew for each boot.
 boot() {
   truncate -s 0 "$WORK/ivshmem"
   truncate -s 1M "$WORK/ivshmem"
-  timeout "$1" "$QEMU" -accel "$2" -m 1024 -nographic -no-reboot -vga none -nic none \
+  local t=$1 accel=$2 args=${3:-}
+  shift 3 2>/dev/null || shift $#
+  timeout "$t" "$QEMU" -accel "$accel" -m 1024 -nographic -no-reboot -vga none -nic none "$@" \
     -kernel "$KERNEL" -initrd "$WORK/initrd.gz" \
-    -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet} ${3:-}" \
+    -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet} $args" \
     -device edu,addr=04.0 \
     -object memory-backend-file,id=ivs,share=on,mem-path="$WORK/ivshmem",size=1M \
     -device ivshmem-plain,memdev=ivs,addr=05.0 \
@@ -152,5 +183,49 @@ expect '^kavrinlx: PCI configuration write: Operation not permitted \(kernel loc
 # dl, eb, db, ob, ib and the configuration write: one line each.
 [ "$(grep -c 'kavrinlx: ' "$WORK/screen")" = 6 ] || fail "not one line per refused command on the locked-down kernel"
 check 0x000 16 00000000000000000000000000000000
+
+# A machine with an IOMMU, the edu bound to vfio-pci: an ordinary user who
+# owns the group's file reaches its configuration space and registers and
+# runs its DMA into hbuf and out of it through the IOMMU.
+if [ -z "$VFIO" ]; then
+  echo "lx_vm: no VFIO modules for $KERNEL: the boot with an IOMMU is left out"
+else
+  boot 200 "$ACCEL" intel_iommu=on -M q35 -device intel-iommu
+  grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with an IOMMU did not finish"
+  tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
+  expect '=== edu bound to vfio-pci in IOMMU group [0-9]+$'
+  G=$(sed -n 's/.*=== edu bound to vfio-pci in IOMMU group \([0-9]*\)$/\1/p' "$WORK/screen")
+  # Without the group's file: one line, and the other routes.
+  expect "^kavrinlx: VFIO: 0000:00:04.0: group $G: /dev/vfio/$G: Permission denied \(the user needs read and write access to the group's file\); it goes by the other routes$"
+  sed -n '/^=== kavrinlx as an ordinary user owning/,$p' "$WORK/screen" > "$WORK/owner"
+  mv "$WORK/owner" "$WORK/screen"
+  reject '^kavrinlx: VFIO'
+  expect '^ .    +[0-9]+   00:0x20 0x1234:0x11e8 0xfe[0-9a-f]{6} '
+  expect '^0x000: 0x11e81234   Device ID\|Vendor ID$'
+  expect '^0x004: 0x[0-9a-f]{8}   Status\|Command$'
+  # Identification, liveness (the inverse of what was written), 5 factorial.
+  expect '^[0-9a-f]{8} 010000ed '
+  expect '^[0-9a-f]{8} edcba987 '
+  expect '^[0-9a-f]{8} 00000078 '
+  # hbuf at the bus address the program mapped it at, below 4 GiB.
+  expect '^Host buffer \(hbuf\) is at PCI address:0x[0-9a-f]{8}$'
+  hbuf=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$WORK/screen" | head -n 1)
+  expect "^hbuf = $hbuf\$"
+  at100=$(printf '%08x' $((0x$hbuf + 0x100)))
+  at200=$(printf '%08x' $((0x$hbuf + 0x200)))
+  # hbuf+200 before the DMA, then the bytes that went from hbuf+100 into
+  # the edu's buffer and back; each DMA had ended (command register 0, 2).
+  expect "^$at200 00 00 00 00 00 00 00 00 - 00 00 00 00 00 00 00 00 "
+  expect "^[0-9a-f]{8} 00000000 "
+  expect "^[0-9a-f]{8} 00000002 "
+  expect "^$at200 4b 41 56 52 49 4e 4b 41 - 56 52 49 4e 4b 41 56 52 "
+  # The search list is mapped too: s works for the user.
+  expect "^$at100\$"
+  expect "^$at200\$"
+  reject 'search\(\): no physical memory'
+  # Ports outside I/O BARs stay root's.
+  expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(CAP_SYS_RAWIO missing\)$'
+  reject 'DMAR: \[DMA|Segmentation|Bus error|Kernel panic|Oops'
+fi
 
 echo "lx_vm: passed (accel $ACCEL)"

@@ -1,0 +1,65 @@
+#!/bin/busybox sh
+# The guest's part on a machine with an IOMMU: binds the edu device to
+# vfio-pci and runs the monitor as an ordinary user, first without access
+# to the group's file, then owning it.  The edu's DMA runs 100 ms after it
+# is started, so the commands come in three parts with pauses between.
+# Called by the init with the edu's sysfs folder and its BAR 0.
+EDU=$1
+E=$2
+hex() { printf '0%x' "$(($1))"; }
+
+# The modules, in the order the host wrote them; a kernel with VFIO built
+# in has none.
+if [ -f /lib/modules/order ]; then
+  while read -r m; do insmod "/lib/modules/$m" || echo "=== insmod $m failed"; done < /lib/modules/order
+fi
+echo vfio-pci > "$EDU/driver_override"
+echo "${EDU##*/}" > /sys/bus/pci/drivers_probe
+G=$(readlink "$EDU/iommu_group"); G=${G##*/}
+D=$(readlink "$EDU/driver"); D=${D##*/}
+echo "=== edu bound to $D in IOMMU group $G"
+
+echo 'user:x:1000:1000::/:/bin/sh' >> /etc/passwd
+echo 'user:x:1000:' >> /etc/group
+echo "=== kavrinlx as an ordinary user without the group's file"
+echo quit | su user -c /bin/kavrinlx
+
+# The registry holds function 0 of each device in bus and device order.
+N=$(ls /sys/bus/pci/devices | grep '\.0$' | sort | grep -n "^${EDU##*/}\$" | cut -d: -f1)
+N=$((N - 1))
+cat > /vfio1.cmd <<CMDS
+dev
+dev $N
+pcr
+dl $(hex $E) l 4
+el $(hex $((E + 4))) 12345678
+dl $(hex $((E + 4))) l 4
+el $(hex $((E + 8))) 5
+dl $(hex $((E + 0x20))) l 4
+dl $(hex $((E + 8))) l 4
+vars
+pcr 4 7
+f hbuf+100 l 10 4b 41 56 52 49 4e
+db hbuf+200 l 10
+el $(hex $((E + 0x80))) hbuf+100
+el $(hex $((E + 0x88))) 40000
+el $(hex $((E + 0x90))) 10
+el $(hex $((E + 0x98))) 1
+CMDS
+cat > /vfio2.cmd <<CMDS
+dl $(hex $((E + 0x98))) l 4
+el $(hex $((E + 0x80))) 40000
+el $(hex $((E + 0x88))) hbuf+200
+el $(hex $((E + 0x90))) 10
+el $(hex $((E + 0x98))) 3
+CMDS
+cat > /vfio3.cmd <<CMDS
+dl $(hex $((E + 0x98))) l 4
+db hbuf+200 l 10
+s hbuf l 300 4b 41 56 52
+ib 3ff
+quit
+CMDS
+chown user "/dev/vfio/$G"
+echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G"
+{ cat /vfio1.cmd; sleep 1; cat /vfio2.cmd; sleep 1; cat /vfio3.cmd; } | su user -c /bin/kavrinlx
