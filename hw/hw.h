@@ -118,6 +118,14 @@ uint16_t pciWriteConfigByte(pci_site site, uint16_t reg, uint8_t val);
 uint16_t pciWriteConfigWord(pci_site site, uint16_t reg, uint16_t val);
 uint16_t pciWriteConfigDword(pci_site site, uint16_t reg, uint32_t val);
 
+// What the bridge tools tell the realization, so that it can say what only
+// it knows of the device (where its BARs really lie, whether its requests
+// reach memory): a device was selected (start-up, dev), and a DMA of the
+// selected device is about to be programmed (idma, dma).  Each may print a
+// line; neither changes what the command does.
+void pciDeviceSelected(pci_site site);
+void pciDmaStarting(pci_site site);
+
 // ---------------------------------------------------------------------------
 // Command boundaries.  The interpreter brackets each word it runs (a command,
 // an assignment, a macro or an expression, all of which may reach memory)

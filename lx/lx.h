@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "hw/hw.h"
 
 // ---------------------------------------------------------------------------
 // Settings.  Each path is read once from its environment variable, with the
@@ -87,6 +90,14 @@ lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_devmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
 
 // ---------------------------------------------------------------------------
+// sysfs names.  "0000:bb:dd.f" of a site (domain 0: a site has no domain);
+// <sysfs>/bus/pci/devices/<function>; the last part of what a sysfs link
+// points at ("vfio-pci", "7"), or "".
+void lx_site_function(pci_site site, char* buf, size_t len);
+std::string lx_function_dir(const char* function);
+std::string lx_link_name(const std::string& link);
+
+// ---------------------------------------------------------------------------
 // The memory BARs of every function the kernel lists, from the sysfs
 // resource files (read on first use and again after lx_bars_changed, which
 // the registry scan and every configuration write call).
@@ -99,8 +110,6 @@ struct lx_bar {
 };
 const lx_bar* lx_memory_bars(size_t* count);
 void lx_bars_changed();
-// The driver bound to a function (its sysfs driver link), or "".
-const char* lx_function_driver(const char* function, char* buf, size_t len);
 // What a window has to do with the BARs, for a refusal's reason: that it
 // crosses a BAR's end, or lies in a BAR a driver holds; else "".
 const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n);

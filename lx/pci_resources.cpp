@@ -33,12 +33,8 @@ constexpr uint64_t CHUNK = 0x10000;
 std::vector<lx_bar> bars;
 bool bars_read = false;
 
-std::string function_dir(const char* function) {
-    return std::string(lx_sysfs_path()) + "/bus/pci/devices/" + function;
-}
-
 void read_function(const char* name) {
-    std::string path = function_dir(name) + "/resource";
+    std::string path = lx_function_dir(name) + "/resource";
     FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return;
     char line[160];
@@ -78,12 +74,12 @@ bool touches(const lx_bar& b, uint64_t phys, uint64_t len) { return phys <= b.en
 // (EINVAL), to the resource file as to /dev/mem.
 const char* resource_refusal(const lx_bar& b, int err, char* buf, size_t len) {
     if (err != EINVAL) return nullptr;
-    char driver[64];
-    if (lx_function_driver(b.function, driver, sizeof driver)[0] != '\0')
+    std::string driver = lx_link_name(lx_function_dir(b.function) + "/driver");
+    if (!driver.empty())
         std::snprintf(buf, len,
                       "driver %s holds the range: unbind it, or boot with iomem=relaxed "
                       "(CONFIG_IO_STRICT_DEVMEM)",
-                      driver);
+                      driver.c_str());
     else
         std::snprintf(buf, len, "the kernel keeps the range for a driver (CONFIG_IO_STRICT_DEVMEM)");
     return buf;
@@ -105,19 +101,6 @@ const lx_bar* lx_memory_bars(size_t* count) {
 
 void lx_bars_changed() { bars_read = false; }
 
-const char* lx_function_driver(const char* function, char* buf, size_t len) {
-    if (len == 0) return buf;
-    buf[0] = '\0';
-    std::string link = function_dir(function) + "/driver";
-    char target[512];
-    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return buf;
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    std::snprintf(buf, len, "%s", slash ? slash + 1 : target);
-    return buf;
-}
-
 const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n) {
     if (n == 0) return buf;
     buf[0] = '\0';
@@ -126,12 +109,13 @@ const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n) {
     for (size_t i = 0; i < count; ++i) {
         const lx_bar& b = all[i];
         if (!touches(b, phys, len)) continue;
-        char driver[64];
+        std::string driver;
         if (!inside(b, phys, len))
             std::snprintf(buf, n, "the window crosses an end of BAR%d of %s (0x%" PRIx64 "-0x%" PRIx64 ")",
                           b.index, b.function, b.start, b.end);
-        else if (lx_function_driver(b.function, driver, sizeof driver)[0] != '\0')
-            std::snprintf(buf, n, "inside BAR%d of %s, which driver %s holds", b.index, b.function, driver);
+        else if (!(driver = lx_link_name(lx_function_dir(b.function) + "/driver")).empty())
+            std::snprintf(buf, n, "inside BAR%d of %s, which driver %s holds", b.index, b.function,
+                          driver.c_str());
         else
             continue;
         return buf;
@@ -147,7 +131,7 @@ lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out) 
         if (inside(all[i], phys, len)) b = &all[i];
     if (b == nullptr) return LX_ROUTE_PASS;
 
-    std::string path = function_dir(b->function) + "/resource" + std::to_string(b->index);
+    std::string path = lx_function_dir(b->function) + "/resource" + std::to_string(b->index);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         // No file for this BAR (an older kernel): /dev/mem may still serve it.

@@ -41,10 +41,9 @@ struct function_addr {
 std::string devices_dir() { return std::string(lx_sysfs_path()) + "/bus/pci/devices"; }
 
 std::string config_path(pci_site site) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/0000:%02x:%02x.%x/config", unsigned(site.bus & 0xFF),
-                  unsigned((site.dev >> 3) & 0x1F), unsigned(site.dev & 7));
-    return devices_dir() + name;
+    char name[16];
+    lx_site_function(site, name, sizeof name);
+    return lx_function_dir(name) + "/config";
 }
 
 // "dddd:bb:dd.f", nothing more: other entries are not functions.
@@ -199,6 +198,22 @@ uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) { return write_le
 uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
 
 }  // namespace
+
+void lx_site_function(pci_site site, char* buf, size_t len) {
+    std::snprintf(buf, len, "0000:%02x:%02x.%x", unsigned(site.bus & 0xFF), unsigned((site.dev >> 3) & 0x1F),
+                  unsigned(site.dev & 7));
+}
+
+std::string lx_function_dir(const char* function) { return devices_dir() + "/" + function; }
+
+std::string lx_link_name(const std::string& link) {
+    char target[512];
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    return slash ? slash + 1 : target;
+}
 
 const pci_methods pci_realization = {
     .present = sysfs_present,

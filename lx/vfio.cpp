@@ -80,24 +80,6 @@ container_state cstate = container_state::unopened;
 int container = -1;
 int iommu_type = 0;  // set with the first group
 
-void function_name(pci_site s, char* buf, size_t len) {
-    std::snprintf(buf, len, "0000:%02x:%02x.%x", unsigned(s.bus & 0xFF), unsigned((s.dev >> 3) & 0x1F),
-                  unsigned(s.dev & 7));
-}
-
-// The last part of what a sysfs link points at ("vfio-pci", "7"), or "".
-std::string link_name(const std::string& link) {
-    char target[512];
-    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return {};
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    return slash ? slash + 1 : target;
-}
-
-std::string function_dir(const char* name) {
-    return std::string(lx_sysfs_path()) + "/bus/pci/devices/" + name;
-}
 
 // A driver that may share a group with a VFIO function: none, vfio-pci
 // itself, or the stub driver that only holds a function.
@@ -114,7 +96,7 @@ std::string strangers(unsigned number) {
     if (d == nullptr) return out;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        std::string driver = link_name(dir + "/" + e->d_name + "/driver");
+        std::string driver = lx_link_name(dir + "/" + e->d_name + "/driver");
         if (group_friendly(driver)) continue;
         if (!out.empty()) out += ", ";
         out += std::string(e->d_name) + " (bound to " + driver + ")";
@@ -369,10 +351,10 @@ const lx_vfio_ops* lx_vfio_sys() { return sys; }
 void lx_vfio_attach(pci_site site) {
     if (device_of(site) || device_count == PCI_MAX_DEVS) return;
     char fn[16];
-    function_name(site, fn, sizeof fn);
-    std::string dir = function_dir(fn);
-    if (link_name(dir + "/driver") != "vfio-pci") return;
-    std::string number = link_name(dir + "/iommu_group");
+    lx_site_function(site, fn, sizeof fn);
+    std::string dir = lx_function_dir(fn);
+    if (lx_link_name(dir + "/driver") != "vfio-pci") return;
+    std::string number = lx_link_name(dir + "/iommu_group");
     char* end = nullptr;
     unsigned long n = std::strtoul(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0') {

@@ -189,7 +189,21 @@ static void ShowChain(const descr_ref& prev) {
     ShowChainAt(DescrGet(prev, F_DESCR), shown, 0);
 }
 
+// Programs and starts the transfer that dmaDescrBlk and dmaMode describe.
+static void start_dma() {
+    if (!NeedIoBase()) return;
+    if (IsTesselSD()) {
+        devTesselSdDma(pciCurrSite(), dmaMode, dmaDescrBlk);
+        return;
+    }
+    if (!NeedMemBase()) return;
+    unsigned char* rb = FindVar("regbase");
+    if (!rb) return;
+    devTesselR3Dma(pciCurrSite(), var_value(rb), dmaChan, dmaMode, dmaDescrBlk);
+}
+
 void idma() {
+    pciDmaStarting(pciCurrSite());
     if (!NeedIoBase()) return;
     uint16_t sd = IsTesselSD();
     // The TesselR3's DMA registers are reached through local space 0.
@@ -226,17 +240,11 @@ void idma() {
         if (!GetDmaArgs(head)) return;
     }
     uint32_t go = 1;
-    if (InterGetExpr("Program and start (y or n)?", &go, 0) && go) dma();
+    if (InterGetExpr("Program and start (y or n)?", &go, 0) && go) start_dma();
 }
 
 void dma() {
-    if (!NeedIoBase()) return;
-    if (IsTesselSD()) {
-        devTesselSdDma(pciCurrSite(), dmaMode, dmaDescrBlk);
-        return;
-    }
-    if (!NeedMemBase()) return;
-    unsigned char* rb = FindVar("regbase");
-    if (!rb) return;
-    devTesselR3Dma(pciCurrSite(), var_value(rb), dmaChan, dmaMode, dmaDescrBlk);
+    pciDmaStarting(pciCurrSite());
+    start_dma();
 }
+

@@ -69,6 +69,7 @@ uint16_t InitPci() {
 uint16_t SelDev(uint16_t d) {
     if (d >= pciDevCount()) return 0;
     currdev = d;
+    pciDeviceSelected(pciCurrSite());
     setvar("s0", ReadCfgDword(0x18));
     setvar("s1", ReadCfgDword(0x1C));
     setvar("s2", ReadCfgDword(0x20));

@@ -99,6 +99,27 @@ TEST_F(program_test, BarsWithoutDevMem) {
     EXPECT_NE(out.find(line, first + 1), std::string::npos) << out;
 }
 
+// The start-up selects the last device (no device of the maker), whose BAR
+// lies above 4 GiB: one line; dev says it again, and dma on a device with
+// bus mastering off says so before the command's own message.
+TEST_F(program_test, SelectionAndDmaNotices) {
+    std::string cfg0 = add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    write_file(cfg0, {0x02}, 4);  // memory on, bus mastering off
+    std::string cfg = add_function(0, 0, 5, 0, 0x1af4, 0x1110);
+    set_bars(cfg, {{2, 0x800000000, 0x100000, 0x140204}});
+    std::string out = run(dir, "dev 0\ndma\ndev 1\nquit\n");
+    const std::string above = "kavrinlx: 0000:00:05.0: BAR2 (64-bit) lies at 0x800000000-0x8000fffff, above 4 GiB";
+    size_t first = out.find(above);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, out.find("sel logdev")) << out;
+    EXPECT_NE(out.find("&dev 1\n" + above), std::string::npos) << out;
+    EXPECT_NE(out.find("&dma\nkavrinlx: 0000:00:00.0: bus mastering is off (bit 2 of the Command register at "
+                       "0x04): the device cannot reach memory, and the transfer is programmed as asked\n"
+                       "Device 0: BAR1 holds no I/O base"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(program_test, NoPciBusIsThePresenceFailure) {
     std::string out = run(dir, "quit\n");
     EXPECT_NE(out.find("InitPciBios() failure initializing PCI BIOS\n"), std::string::npos) << out;
