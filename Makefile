@@ -10,8 +10,12 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-run: all
-	./$(BUILD)/kavrin
+# Builds only the program it starts (no test, fuzz target or benchmark), so
+# that the first run of a fresh clone is quick.  ARGS go to the program:
+#   make run ARGS="-q -c 'dev'"
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kavrin
+	./$(BUILD)/kavrin $(ARGS)
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
