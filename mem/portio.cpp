@@ -6,14 +6,11 @@
 #include "hw/hw.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
-#include "shell/cmdlin.h"
 #include "shell/cmd_table.h"
 #include "shell/scan.h"
 
 static int16_t last_io_size = 1;    // width of the last display; i adopts it
 static uint32_t display_port = 0;   // where a display without a port begins
-
-constexpr uint32_t IO_LINE_BYTES = 16;
 
 static uint32_t getio(uint16_t port_addr, int16_t bsize) {
     switch (bsize) {
@@ -25,49 +22,24 @@ static uint32_t getio(uint16_t port_addr, int16_t bsize) {
     return 0;
 }
 
-// One line of 16 bytes of port space.  The values are kept, little-endian,
-// in a line buffer so the character column shows what was read: each port
-// is read once.
-static void display_io(uint16_t port_addr, uint32_t count, int16_t bsize) {
-    uint8_t line[IO_LINE_BYTES] = {};
-    print_Nhex(4, port_addr);
-    for (uint32_t i = 0; i < IO_LINE_BYTES; i += uint32_t(bsize), port_addr = uint16_t(port_addr + bsize)) {
-        if (i == 8) std::fputs(" -", stdout);
-        std::putchar(' ');
-        if (i < count) {
-            uint32_t v = getio(port_addr, bsize);
-            for (int k = 0; k < bsize; ++k) line[i + uint32_t(k)] = uint8_t(v >> (8 * k));
-            print_Nhex(uint16_t(2 * bsize), v);
-        } else {
-            for (int k = 0; k < 2 * bsize; ++k) std::putchar(' ');
-        }
-    }
-    std::fputs("  ", stdout);
-    for (uint32_t i = 0; i < IO_LINE_BYTES; ++i) {
-        if (i < count)
-            putasc(char(line[i]));
-        else
-            std::putchar(' ');
-    }
-    std::putchar('\n');
+// The values are kept, little-endian, in a line buffer (the context) so the
+// character column shows what was read: each port is read once.
+static uint32_t io_element(void* ctx, uint32_t line, uint32_t i, int16_t bsize) {
+    auto* bytes = static_cast<uint8_t*>(ctx);
+    uint32_t v = getio(uint16_t(line + i), bsize);
+    for (int k = 0; k < bsize; ++k) bytes[i + uint32_t(k)] = uint8_t(v >> (8 * k));
+    return v;
 }
+static uint8_t io_byte(void* ctx, uint32_t, uint32_t i) { return static_cast<uint8_t*>(ctx)[i]; }
+
+static const dump_source port_dump = {4, false, io_element, io_byte};
 
 static void do_display_io(int16_t bsize) {
     last_io_size = bsize;
     uint32_t count = 0;
     if (getrange(&display_port, &count) != 2) count = uint32_t(bsize);
-    more(0);
-    for (;;) {
-        display_io(uint16_t(display_port), count, bsize);
-        if (count <= IO_LINE_BYTES) {
-            display_port += count;
-            break;
-        }
-        if (!more(1)) break;  // the next display shows this line again
-        count -= IO_LINE_BYTES;
-        display_port += IO_LINE_BYTES;
-    }
-    std::fflush(stdout);
+    uint8_t line[16] = {};
+    paged_dump(port_dump, line, &display_port, count, bsize);
 }
 
 static void in_port() { do_display_io(last_io_size); }
