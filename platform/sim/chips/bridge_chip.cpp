@@ -104,15 +104,6 @@ void BridgeChip::eeprom_control_write(uint32_t value, uint32_t lanes) {
     eeprom_.write((r & EE_CS) != 0, (r & EE_SK) != 0, (r & EE_DI) != 0);
 }
 
-uint32_t BridgeChip::Registers::read(uint32_t offset, int width) {
-    return lanes_read(offset, width, [this](uint32_t r) { return chip_->reg_read(r); });
-}
-
-void BridgeChip::Registers::write(uint32_t offset, uint32_t value, int width) {
-    lanes_write(offset, value, width,
-                [this](uint32_t r, uint32_t v, uint32_t l) { chip_->reg_write(r, v, l); });
-}
-
 bool BridgeChip::Space::map(uint32_t offset, uint32_t* local) const {
     const int s = chip_->space_of_bar(bar_);
     const uint32_t remap = chip_->space_remap(s);

@@ -86,15 +86,6 @@ protected:
     std::vector<std::unique_ptr<BoardMemory>> memories_;
 
 private:
-    class Registers : public Region {
-    public:
-        explicit Registers(BridgeChip* c) : chip_(c) {}
-        uint32_t read(uint32_t offset, int width) override;
-        void write(uint32_t offset, uint32_t value, int width) override;
-
-    private:
-        BridgeChip* chip_;
-    };
     class Space : public Region {
     public:
         Space(BridgeChip* c, int bar) : chip_(c), bar_(bar) {}
@@ -111,7 +102,7 @@ private:
     // word 0 and then on through the part's sequential read.
     void read_eeprom_image(uint32_t image[32]);
 
-    Registers registers_{this};
+    RegisterFileRegion<BridgeChip, &BridgeChip::reg_read, &BridgeChip::reg_write> registers_{this};
     std::unique_ptr<Space> spaces_[6];
 };
 

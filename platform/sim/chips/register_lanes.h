@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/sim/chips/local_bus.h"
+#include "platform/sim/sim.h"
 
 namespace sim {
 
@@ -38,5 +39,24 @@ void lanes_write(uint32_t offset, uint32_t value, int width, Wr wr) {
         wr(a & ~3u, ((value >> (8 * i)) & 0xFF) << (8 * l), 0xFFu << (8 * l));
     }
 }
+
+// A chip's register file as a bus region: every cycle goes through
+// lanes_read and lanes_write to the owner's Rd(reg) and Wr(reg, value, lanes).
+template <class Owner, uint32_t (Owner::*Rd)(uint32_t),
+          void (Owner::*Wr)(uint32_t, uint32_t, uint32_t)>
+class RegisterFileRegion : public Region {
+public:
+    explicit RegisterFileRegion(Owner* owner) : owner_(owner) {}
+    uint32_t read(uint32_t offset, int width) override {
+        return lanes_read(offset, width, [this](uint32_t r) { return (owner_->*Rd)(r); });
+    }
+    void write(uint32_t offset, uint32_t value, int width) override {
+        lanes_write(offset, value, width,
+                    [this](uint32_t r, uint32_t v, uint32_t l) { (owner_->*Wr)(r, v, l); });
+    }
+
+private:
+    Owner* owner_;
+};
 
 }  // namespace sim

@@ -61,21 +61,17 @@ void Tessel::load_eeprom(const uint32_t image[32]) {
     set_cfg_raw(cfg::SUBSYS, image[20], 4);
 }
 
-uint32_t Tessel::LocalRegisters::read(uint32_t offset, int width) {
-    return lanes_read(offset, width, [this](uint32_t r) -> uint32_t {
-        if (r < 0x100) return t_->reg_read(r);
-        if (r < 0x134) return t_->dma_.reg(r - 0x100);
-        return 0;
-    });
+uint32_t Tessel::local_reg_read(uint32_t reg) {
+    if (reg < 0x100) return reg_read(reg);
+    if (reg < 0x134) return dma_.reg(reg - 0x100);
+    return 0;
 }
 
-void Tessel::LocalRegisters::write(uint32_t offset, uint32_t value, int width) {
-    lanes_write(offset, value, width, [this](uint32_t r, uint32_t v, uint32_t l) {
-        if (r < 0x100)
-            t_->reg_write(r, v, l);
-        else if (r < 0x134)
-            t_->dma_.write_reg(r - 0x100, v, l);
-    });
+void Tessel::local_reg_write(uint32_t reg, uint32_t value, uint32_t lanes) {
+    if (reg < 0x100)
+        reg_write(reg, value, lanes);
+    else if (reg < 0x134)
+        dma_.write_reg(reg - 0x100, value, lanes);
 }
 
 }  // namespace sim

@@ -46,22 +46,17 @@ protected:
     uint32_t space_remap(int s) const override { return regs_[(s ? 0xF4 : 0x04) / 4]; }
 
 private:
-    class LocalRegisters : public Region {
-    public:
-        explicit LocalRegisters(Tessel* t) : t_(t) {}
-        uint32_t read(uint32_t offset, int width) override;
-        void write(uint32_t offset, uint32_t value, int width) override;
-
-    private:
-        Tessel* t_;
-    };
+    // The register block as the local bus sees it at regbase: the register
+    // file, then the DMA registers.
+    uint32_t local_reg_read(uint32_t reg);
+    void local_reg_write(uint32_t reg, uint32_t value, uint32_t lanes);
 
     bool sd_dma(uint32_t reg) const { return variant_ == Variant::SD && reg >= 0x94 && reg < 0xB4; }
     static bool plain(uint32_t reg);
 
     Variant variant_;
     DmaEngine dma_;
-    LocalRegisters local_regs_{this};
+    RegisterFileRegion<Tessel, &Tessel::local_reg_read, &Tessel::local_reg_write> local_regs_{this};
 };
 
 }  // namespace sim
