@@ -22,6 +22,7 @@ test: all
 
 bench: all
 	@if [ -x $(BUILD)/bench/kavrin_bench ]; then ./$(BUILD)/bench/kavrin_bench; else echo "no benchmarks built"; fi
+	@if [ -x $(BUILD)/bench/kavrinlx_bench ]; then ./$(BUILD)/bench/kavrinlx_bench; fi
 
 clean:
 	rm -rf $(BUILD)

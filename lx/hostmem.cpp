@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,19 @@ struct block {
 uint8_t* arena = nullptr;
 bool arena_failed = false;
 block blocks[SLOTS];
+// The physical stretch that the live blocks with an address span, so that
+// a window elsewhere (nearly every one) is told at once it is not theirs.
+uint64_t span_lo = 0, span_hi = 0;
+
+void update_span() {
+    span_lo = UINT64_MAX;
+    span_hi = 0;
+    for (const block& b : blocks) {
+        if (!b.live || b.phys == NO_PHYS) continue;
+        span_lo = std::min<uint64_t>(span_lo, b.phys);
+        span_hi = std::max<uint64_t>(span_hi, uint64_t(b.phys) + b.size);
+    }
+}
 
 uint8_t* slot_start(int i) { return arena + size_t(i) * SLOT_SIZE; }
 
@@ -180,6 +194,7 @@ void* pmiAllocMem(uint32_t size) {
         } else {
             blocks[i] = block{true, len, translate(slot_start(i), len), false};
         }
+        update_span();
         return slot_start(i);
     }
     return nullptr;
@@ -190,6 +205,7 @@ uint16_t pmiFreeMem(void* ptr) {
     if (i < 0 || slot_start(i) != ptr) return 0;
     if (blocks[i].in_domain) lx_vfio_dma_unmap(blocks[i].phys, mapped_len(blocks[i].size));
     blocks[i] = block{};
+    update_span();
     return 1;
 }
 
@@ -202,7 +218,7 @@ uint32_t pmiGetPhysicalAddress(const void* ptr) {
 // A window onto program memory is served from the program's own mapping:
 // the same bytes, and a kernel with a strict /dev/mem would refuse them.
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
-    if (arena == nullptr) return LX_ROUTE_PASS;
+    if (phys + len > span_hi || phys < span_lo) return LX_ROUTE_PASS;
     for (int i = 0; i < SLOTS; ++i) {
         const block& b = blocks[i];
         if (!b.live || b.phys == NO_PHYS) continue;
@@ -216,5 +232,6 @@ lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
 
 void lx_hostmem_reset() {
     for (block& b : blocks) b = block{};
+    update_span();
     arena_failed = false;
 }

@@ -131,12 +131,17 @@ inline void store32(volatile uint8_t* a, uint32_t v) {
     asm volatile("movl %0, (%1)" : : "r"(v), "r"(a) : "memory");
 }
 
-// A kept mapping that covers [first, first + len), or -1.
+bool covers(const lx_mapping& m, uint64_t first, uint64_t len) {
+    return m.addr != nullptr && first >= m.first && first + len <= m.first + m.len;
+}
+
+// A kept mapping that covers [first, first + len), or -1.  The one found
+// last is looked at first: a range command asks for it again and again.
+int last_found = 0;
 int find_mapping(uint64_t first, uint64_t len) {
-    for (int i = 0; i < MAX_MAPPINGS; ++i) {
-        const lx_mapping& m = mappings[i].m;
-        if (m.addr != nullptr && first >= m.first && first + len <= m.first + m.len) return i;
-    }
+    if (covers(mappings[last_found].m, first, len)) return last_found;
+    for (int i = 0; i < MAX_MAPPINGS; ++i)
+        if (covers(mappings[i].m, first, len)) return last_found = i;
     return -1;
 }
 

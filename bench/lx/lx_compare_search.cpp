@@ -1,0 +1,204 @@
+// kavrinlx's own cost per element: the compare and search commands over
+// 1 MiB run by the monitor body on the Linux realization, against a file
+// standing in for physical memory (reached, as /dev/mem would be, through a
+// shared mapping), beside a plain loop that makes the same volatile byte
+// loads through a mapping of the same file in the same run.  The counter
+// "ns_per_element" is the command's time less the loop's, per element
+// (a compared pair, a search position); it must stay under 50 ns, a tenth of
+// one uncached PCI read.
+//
+// Its own program: the body cannot be linked with two realizations at once.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "expr/mac.h"
+#include "expr/var.h"
+#include "hw/hw.h"
+#include "lx/lx.h"
+#include "pci/pci.h"
+#include "shell/cmdlin.h"
+#include "shell/mon.h"
+#include "shell/scan.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr uint32_t AREA = 0x100000;       // compared and searched: 1 MiB
+constexpr uint32_t SRC = 0x100000, DST = 0x200000;
+constexpr size_t MEM_SIZE = 0x300000;
+constexpr uint64_t ARENA_FRAME = 0x40000;  // the host memory at 1 GiB
+constexpr size_t ARENA_PAGES = 512;
+constexpr uint64_t PRESENT = uint64_t(1) << 63;
+constexpr double LIMIT_NS = 50;
+
+class quiet {
+public:
+    quiet() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        close(null_fd);
+    }
+    ~quiet() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+int not_a_terminal() { return 0; }
+
+void write_at(const std::string& path, const void* data, size_t len, off_t off) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || pwrite(fd, data, len, off) != ssize_t(len)) std::perror(path.c_str());
+    if (fd >= 0) close(fd);
+}
+
+// A temporary machine: one PCI function (the bus is there), the memory file
+// (zeros: nothing differs, nothing is found) and a page map that gives the
+// host memory frames of its own, so that the search list has an address.
+struct fake_machine {
+    std::string dir;
+    fake_machine() {
+        char tmpl[] = "/tmp/kavrinlx_bench.XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        std::filesystem::create_directories(dir + "/sys/bus/pci/devices/0000:00:00.0");
+        uint8_t cfg[256] = {0x86, 0x80, 0x37, 0x12};
+        write_at(dir + "/sys/bus/pci/devices/0000:00:00.0/config", cfg, sizeof cfg, 0);
+        write_at(dir + "/mem", "", 0, 0);
+        if (truncate((dir + "/mem").c_str(), off_t(MEM_SIZE)) != 0) std::perror("truncate");
+        setenv("KAVRIN_DEVMEM", (dir + "/mem").c_str(), 1);
+        setenv("KAVRIN_SYSFS", (dir + "/sys").c_str(), 1);
+        setenv("KAVRIN_PAGEMAP", (dir + "/pagemap").c_str(), 1);
+        lx_reset_for_test();
+        // The arena is kept by the reset: its address is known before the
+        // page map is written.
+        void* probe;
+        {
+            quiet q;
+            probe = pmiAllocMem(0x10000);
+        }
+        pmiFreeMem(probe);
+        lx_reset_for_test();
+        const uint64_t vpage = reinterpret_cast<uintptr_t>(probe) / 4096;
+        for (size_t i = 0; i < ARENA_PAGES; ++i) {
+            uint64_t e = PRESENT | (ARENA_FRAME + i);
+            write_at(dir + "/pagemap", &e, sizeof e, off_t((vpage + i) * 8));
+        }
+    }
+    ~fake_machine() { std::filesystem::remove_all(dir); }
+};
+
+fake_machine& machine() {
+    static fake_machine m;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        quiet q;
+        cl_is_terminal = not_a_terminal;
+        init_vars();
+        init_mac();
+        InitPci();
+    }
+    return m;
+}
+
+double run_line(const char* text) {
+    static char line[256];
+    std::memset(line, 0, sizeof line);
+    std::strncpy(line, text, sizeof line - 1);
+    quiet q;
+    auto t0 = clock_type::now();
+    cmd_start_ptr = cmd_ptr = line;
+    interp(line + sizeof line);
+    double s = std::chrono::duration<double>(clock_type::now() - t0).count();
+    quit_flag = 0;
+    cntrlCFlag = 0;
+    return s;
+}
+
+// The memory file mapped as the /dev/mem route maps it.
+volatile uint8_t* map_memory(const fake_machine& m) {
+    int fd = open((m.dir + "/mem").c_str(), O_RDWR | O_SYNC);
+    void* p = mmap(nullptr, MEM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t*>(p);
+}
+
+// The loops: the bytes the commands read, in the commands' order.
+double compare_loop(volatile uint8_t* mem) {
+    auto t0 = clock_type::now();
+    uint32_t differ = 0;
+    for (uint32_t i = 0; i < AREA; ++i) differ += mem[SRC + i] != mem[DST + i];
+    benchmark::DoNotOptimize(differ);
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+double search_loop(volatile uint8_t* mem, const uint8_t* list, uint32_t len) {
+    auto t0 = clock_type::now();
+    uint32_t found = 0;
+    const uint8_t first = list[0];
+    for (uint32_t p = 0; p + len <= AREA; ++p) {
+        if (mem[SRC + p] != first) continue;
+        uint32_t k = 1;
+        while (k < len && mem[SRC + p + k] == list[k]) ++k;
+        found += k == len;
+    }
+    benchmark::DoNotOptimize(found);
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+template <typename Loop>
+void measure(benchmark::State& state, const char* line, double elements, Loop loop) {
+    fake_machine& m = machine();
+    volatile uint8_t* mem = map_memory(m);
+    if (mem == nullptr) {
+        state.SkipWithError("cannot map the memory file");
+        return;
+    }
+    double command = 0, plain = 0, least_command = 0, least_plain = 0;
+    for (auto _ : state) {
+        double c = run_line(line), p = loop(mem);
+        state.SetIterationTime(c);
+        command += c;
+        plain += p;
+        if (least_command == 0 || c < least_command) least_command = c;
+        if (least_plain == 0 || p < least_plain) least_plain = p;
+    }
+    munmap(const_cast<uint8_t*>(mem), MEM_SIZE);
+    const double n = double(state.iterations());
+    const double per = (least_command - least_plain) / elements * 1e9;
+    state.counters["loop_ms"] = plain / n * 1e3;
+    state.counters["ns_per_element"] = per;
+    state.counters["ns_per_element_mean"] = (command - plain) / n / elements * 1e9;
+    state.SetLabel(per < LIMIT_NS ? "under 50 ns per element" : "OVER 50 ns per element");
+}
+
+void BM_Kavrinlx_Compare_1MiB(benchmark::State& s) {
+    measure(s, "c 100000 l 100000 200000", AREA, compare_loop);
+}
+
+void BM_Kavrinlx_Search_1MiB(benchmark::State& s) {
+    static const uint8_t list[] = {1, 2, 3};
+    measure(s, "s 100000 l 100000 1 2 3", AREA - 2,
+            [](volatile uint8_t* mem) { return search_loop(mem, list, 3); });
+}
+
+BENCHMARK(BM_Kavrinlx_Compare_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinlx_Search_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
