@@ -107,6 +107,10 @@ public:
     // here).  The default does nothing.
     virtual void reset() {}
 
+    // The pins of the function's serial EEPROM as Watcher::PIN_* bits, or -1
+    // for a function without one (the waveform dump shows these pins).
+    virtual int eeprom_pins() const { return -1; }
+
     // The bus this function masters cycles on (a DMA engine); valid from the
     // moment the machine attaches the function.
     MachineBus& bus() const { return *bus_; }

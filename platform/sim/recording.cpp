@@ -2,6 +2,8 @@
 // the environment asks for, and the command lines in front of their cycles.
 #include "platform/sim/recording.h"
 
+#include "platform/sim/pci_function.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,8 @@ std::FILE* open_named(const char* variable, const char* what) {
 
 }  // namespace
 
-Recorder::Recorder(std::unique_ptr<CycleLog> log) : log_(std::move(log)) {}
+Recorder::Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave)
+    : log_(std::move(log)), wave_(std::move(wave)) {}
 
 void Recorder::cycle_begins() {
     now_ = next_;
@@ -44,33 +47,79 @@ void Recorder::cycle_begins() {
 
 void Recorder::cycle(const Cycle& c, uint32_t config) {
     if (log_) log_->cycle(now_, c, config);
+    if (wave_) wave_->cycle(now_, c, config);
 }
 
-void Recorder::eeprom_pins(const PciFunction*, int) {}
+void Recorder::eeprom_pins(const PciFunction* f, int pins) {
+    if (wave_) wave_->pins(now_, f, pins);
+}
 
 void Recorder::command_line(const char* text) {
     if (log_) log_->line(text);
 }
 
 void Recorder::flush() {
-    if (log_) {
-        std::fflush(log_->file());
-        check_log();
+    if (log_) std::fflush(log_->file());
+    if (wave_) {
+        wave_->finish_pending();
+        std::fflush(wave_->file());
+    }
+    check_files();
+}
+
+void Recorder::check_files() {
+    if (log_ && std::ferror(log_->file())) {
+        std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed: it stops here\n");
+        std::fclose(log_->file());
+        log_.reset();
+    }
+    if (wave_ && std::ferror(wave_->file())) {
+        std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed: it stops here\n");
+        std::fclose(wave_->file());
+        wave_.reset();
     }
 }
 
-void Recorder::check_log() {
-    if (!std::ferror(log_->file())) return;
-    std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed: it stops here\n");
-    std::fclose(log_->file());
-    log_.reset();
+namespace {
+
+// Whether the waveform dump holds the bus: KAVRIN_WAVE_BUS=0 leaves it out.
+bool wave_bus() {
+    const char* v = std::getenv("KAVRIN_WAVE_BUS");
+    if (!v || !*v || std::strcmp(v, "1") == 0) return true;
+    if (std::strcmp(v, "0") == 0) return false;
+    std::fprintf(stderr, "KAVRIN_WAVE_BUS: '%s' is neither 0 nor 1: the bus is recorded\n", v);
+    return true;
 }
+
+// Every function with a serial EEPROM, in bus order, with its site.
+std::vector<WaveDump::Chip> eeprom_chips(Machine& m) {
+    std::vector<WaveDump::Chip> chips;
+    for (int bus = 0; bus <= m.last_bus(); ++bus)
+        for (int devfn = 0; devfn < 256; ++devfn)
+            if (const PciFunction* f = m.function_at(bus, devfn >> 3, devfn & 7))
+                if (int pins = f->eeprom_pins(); pins >= 0)
+                    chips.push_back(WaveDump::Chip{f, bus << 8 | devfn, pins});
+    return chips;
+}
+
+}  // namespace
 
 void record_from_environment(Machine& m) {
     std::unique_ptr<CycleLog> log;
+    std::unique_ptr<WaveDump> wave;
+    const char* trace = std::getenv("KAVRIN_TRACE");
+    const char* dump = std::getenv("KAVRIN_WAVE");
+    if (trace && dump && *dump && std::strcmp(trace, dump) == 0) {
+        std::fprintf(stderr, "KAVRIN_WAVE: %s is the cycle log's file: no waveform dump\n", dump);
+        dump = nullptr;
+    }
     if (std::FILE* f = open_named("KAVRIN_TRACE", "cycle log")) log = std::make_unique<CycleLog>(f);
-    if (!log) return;
-    auto* r = new Recorder(std::move(log));  // lives as long as the process's machine
+    if (dump)
+        if (std::FILE* f = open_named("KAVRIN_WAVE", "waveform dump"))
+            wave = std::make_unique<WaveDump>(f, eeprom_chips(m), wave_bus());
+    if (!log && !wave) return;
+    // Lives as long as the process's machine.
+    auto* r = new Recorder(std::move(log), std::move(wave));
     // The cycles before the first line read: start-up, then the line that
     // MON holds, which the program runs before its first prompt.
     const char* mon = std::getenv("MON");

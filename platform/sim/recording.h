@@ -1,6 +1,8 @@
 // What the simulated PC records for a person to read: the cycle log
 // (KAVRIN_TRACE=FILE), one text line per bus cycle with the command line
-// that made it.  docs/machine.md describes the format.
+// that made it, and the waveform dump (KAVRIN_WAVE=FILE), a value change
+// dump of the bridge chips' EEPROM pins and, unless KAVRIN_WAVE_BUS=0, of
+// the bus.  docs/machine.md describes both formats.
 //
 // Time is simulated: every bus cycle lasts one clock of a 33.33 MHz PCI bus
 // (30 ns), cycle n (from 0) begins at 30 * n ns, and what a cycle sets off
@@ -33,10 +35,55 @@ private:
     std::FILE* f_;
 };
 
+// The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
+// One scope per chip with an EEPROM, eeprom_BB_DD_F after its site, holding
+// the wires cs_BB_DD_F, sk_BB_DD_F, di_BB_DD_F and do_BB_DD_F: each name
+// carries the site, so that tools which flatten the scopes still see unique
+// names.  The scope "bus" holds one step per cycle: the wire strobe (high for
+// the cycle's first 10 ns, so that equal cycles in a row stay apart), the
+// wire write, the vectors space (0 mem, 1 io, 2 cfg), bytes (1, 2 or 4),
+// addr (a cfg cycle's mechanism #1 address with the register) and data.
+// A register write that drops chip select together with the clock or data
+// shows the fall of chip select (and the release of the data output that it
+// causes) 10 ns after them: the part holds its lines through the fall (its
+// hold time), and decoders that end a packet at a fall of chip select with
+// the clock already low then read the packet's last bit.
+class WaveDump {
+public:
+    struct Chip {
+        const PciFunction* f;
+        int site;  // bus << 8 | devfn
+        int pins;  // Watcher::PIN_* bits now
+    };
+    WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus);
+    void cycle(uint64_t ns, const Cycle& c, uint32_t config);
+    void pins(uint64_t ns, const PciFunction* f, int pins);
+    // Writes the changes that wait for a later time stamp.
+    void finish_pending();
+    std::FILE* file() const { return f_; }
+
+private:
+    enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
+    void at(uint64_t units);
+    // A change 10 ns after the time stamp written last.
+    void later(const std::string& change);
+    void set_bus(BusVar v, uint32_t value);
+
+    std::FILE* f_;
+    std::vector<Chip> chips_;
+    bool bus_;
+    uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
+    // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
+    // and their time stamp; 0: none wait.
+    uint64_t later_ = 0;
+    std::string later_changes_;
+    uint32_t bus_values_[BUS_VARS] = {};
+};
+
 // The process machine's watcher: the simulated clock and the files.
 class Recorder final : public Watcher {
 public:
-    explicit Recorder(std::unique_ptr<CycleLog> log);
+    Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave);
     void cycle_begins() override;
     void cycle(const Cycle& c, uint32_t config) override;
     void eeprom_pins(const PciFunction* f, int pins) override;
@@ -45,9 +92,10 @@ public:
 
 private:
     // A write error ends that file's recording with one line.
-    void check_log();
+    void check_files();
 
     std::unique_ptr<CycleLog> log_;
+    std::unique_ptr<WaveDump> wave_;
     uint64_t now_ = 0, next_ = 0;
 };
 

@@ -14,30 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_session.h"
+#include "tests/recording/recording_fixture.h"
 
 namespace {
 
+using kt_rec::Program;
+using kt_rec::Recording;
+using kt_rec::slurp;
 namespace fs = std::filesystem;
-
-struct Program {
-    std::string name, path;
-    bool dos;
-};
-
-std::vector<Program> programs() {
-    std::vector<Program> v = {{"kavrin", kt::kavrin_path(), true}};
-    std::string win = kt::kavrinwin_path();
-    if (!win.empty() && access(win.c_str(), X_OK) == 0) v.push_back({"kavrinwin", win, false});
-    return v;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A cycle log read back: the cycles under each command line (without their
 // times), in the order of the lines, and whether the clock ran at 30 ns a
@@ -74,25 +58,6 @@ Log parse(const std::string& text) {
     }
     return log;
 }
-
-class Recording : public testing::TestWithParam<Program> {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-recording-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    kt::piped_result run(const std::string& script, const std::vector<std::string>& env) {
-        kt::launch_options o = kt::monitor_options(GetParam().path);
-        o.cwd = dir_;
-        for (const auto& e : env) o.env_set.push_back(e);
-        return kt::run_piped(o, script, 60000);
-    }
-
-    std::string dir_;
-};
 
 struct Expected {
     const char* line;
@@ -173,11 +138,85 @@ TEST_P(Recording, CommandFileLinesAreLogged) {
     EXPECT_EQ(*third, std::vector<std::string>{"mem w 8 00001002 03"});
 }
 
+// A value change dump read back: for each rise of the bus strobe, the
+// cycle as the bus's vectors and wires show it when that time step ends.
+struct WaveCycle {
+    uint64_t ns;
+    std::string line;  // as the cycle log writes it, without the time
+    bool operator==(const WaveCycle&) const = default;
+};
+
+std::vector<WaveCycle> bus_cycles(const std::string& vcd) {
+    std::map<std::string, std::string> name;  // identifier -> variable name
+    std::map<std::string, uint32_t> value;    // variable name -> value now
+    std::vector<WaveCycle> out;
+    std::istringstream in(vcd);
+    std::string w;
+    uint64_t t = 0;
+    bool rose = false;
+    auto end_step = [&] {
+        if (!rose) return;
+        rose = false;
+        const uint32_t a = value["addr"], bytes = value["bytes"], space = value["space"];
+        char addr[32], line[96];
+        if (space == 2)
+            std::snprintf(addr, sizeof addr, "%02x:%02x.%x:%02x", (a >> 16) & 0xFF, (a >> 11) & 0x1F,
+                          (a >> 8) & 7, a & 0xFF);
+        else
+            std::snprintf(addr, sizeof addr, space == 1 ? "%04x" : "%08x", a);
+        std::snprintf(line, sizeof line, "%s %c %u %s %0*x", space == 2 ? "cfg" : space == 1 ? "io" : "mem",
+                      value["write"] ? 'w' : 'r', 8 * bytes, addr, int(2 * bytes), value["data"]);
+        out.push_back({t * 10, line});
+    };
+    bool defining = true;
+    while (in >> w) {
+        if (defining) {
+            if (w == "$var") {
+                std::string type, width, id, ref;
+                in >> type >> width >> id >> ref;
+                name[id] = ref;
+            }
+            defining = w != "$enddefinitions";
+        } else if (w[0] == '#') {
+            end_step();
+            t = std::stoull(w.substr(1));
+        } else if (w[0] == 'b') {
+            std::string id;
+            in >> id;
+            value[name[id]] = uint32_t(std::stoul(w.substr(1), nullptr, 2));
+        } else if ((w[0] == '0' || w[0] == '1') && name.count(w.substr(1))) {
+            const std::string& n = name[w.substr(1)];
+            if (n == "strobe" && w[0] == '1') rose = true;
+            value[n] = w[0] == '1';
+        }
+    }
+    end_step();
+    return out;
+}
+
+// The dump's bus steps are the cycle log's cycles, at the same times.
+TEST_P(Recording, WaveformBusStepsAreTheLoggedCycles) {
+    auto r = run("ew 2000 abcd\nol 80 12345678\npcr 4\nwe 2000 l 1\n",
+                 {"KAVRIN_TRACE=" + dir_ + "/cycles.log", "KAVRIN_WAVE=" + dir_ + "/bus.vcd"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.err, "");
+    std::vector<WaveCycle> logged;
+    std::istringstream in(slurp(dir_ + "/cycles.log"));
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        size_t blank = l.find(' ');
+        logged.push_back({std::stoull(l.substr(0, blank)), l.substr(blank + 1)});
+    }
+    const std::vector<WaveCycle> dumped = bus_cycles(slurp(dir_ + "/bus.vcd"));
+    EXPECT_GT(logged.size(), 100u);
+    EXPECT_TRUE(dumped == logged) << dumped.size() << " steps, " << logged.size() << " cycles";
+}
+
 // A file that cannot be written: one line naming it, and the program runs
 // on as it would without the variable.
 TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
     fs::create_directory(dir_ + "/adir");
-    for (const std::string& var : {std::string("KAVRIN_TRACE")}) {
+    for (const std::string& var : {std::string("KAVRIN_TRACE"), std::string("KAVRIN_WAVE")}) {
         for (const std::string& path : {dir_ + "/no/such/dir/f", dir_ + "/adir"}) {
             auto r = run("expr 1+1\n", {var + "=" + path});
             ASSERT_TRUE(r.finished);
@@ -189,7 +228,15 @@ TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Recording, testing::ValuesIn(programs()),
+TEST_P(Recording, BadBusSettingGivesOneLineAndTheBusIsRecorded) {
+    auto r = run("expr 1+1\n", {"KAVRIN_WAVE=" + dir_ + "/w.vcd", "KAVRIN_WAVE_BUS=off"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_NE(r.out.find("0x00000002 = 2t"), std::string::npos);
+    EXPECT_EQ(r.err, "KAVRIN_WAVE_BUS: 'off' is neither 0 nor 1: the bus is recorded\n");
+    EXPECT_NE(slurp(dir_ + "/w.vcd").find(" addr [31:0] $end"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recording, testing::ValuesIn(kt_rec::programs()),
                          [](const testing::TestParamInfo<Program>& i) { return i.param.name; });
 
 }  // namespace

@@ -95,13 +95,26 @@ void BridgeChip::reg_write(uint32_t reg, uint32_t value, uint32_t lanes) {
 
 uint32_t BridgeChip::eeprom_control_read() {
     const uint32_t v = stored(eeprom_control_) & ~EE_DO;
-    return v | (eeprom_.read() ? EE_DO : 0);
+    const bool dout = eeprom_.read();  // may end a write cycle: DO turns ready
+    show_eeprom_pins();
+    return v | (dout ? EE_DO : 0);
 }
 
 void BridgeChip::eeprom_control_write(uint32_t value, uint32_t lanes) {
     uint32_t& r = stored(eeprom_control_);
     r = merge(r, value, lanes & ~EE_DO);
     eeprom_.write((r & EE_CS) != 0, (r & EE_SK) != 0, (r & EE_DI) != 0);
+    show_eeprom_pins();
+}
+
+int BridgeChip::eeprom_pins() const {
+    const uint32_t r = regs_[(eeprom_control_ & (regs_size_ - 1)) / 4];
+    return ((r & EE_CS) ? Watcher::PIN_CS : 0) | ((r & EE_SK) ? Watcher::PIN_SK : 0) |
+           ((r & EE_DI) ? Watcher::PIN_DI : 0) | (eeprom_.data_out() ? Watcher::PIN_DO : 0);
+}
+
+void BridgeChip::show_eeprom_pins() {
+    if (Watcher* w = machine().watcher()) w->eeprom_pins(this, eeprom_pins());
 }
 
 bool BridgeChip::Space::map(uint32_t offset, uint32_t* local) const {

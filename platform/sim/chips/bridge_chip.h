@@ -43,6 +43,7 @@ public:
 
     Region* bar_region(int bar) override;
     void reset() override;
+    int eeprom_pins() const override;
 
     SerialEeprom& eeprom() { return eeprom_; }
     LocalBus& local_bus() { return local_; }
@@ -75,6 +76,8 @@ protected:
     // The EEPROM control register: pins from the stored value, DO from the part.
     uint32_t eeprom_control_read();
     void eeprom_control_write(uint32_t value, uint32_t lanes);
+    // Tells the machine's watcher, if any, where the pins stand now.
+    void show_eeprom_pins();
     // Describes BAR i for local space s from its range (power-on).
     void set_space_bar(int bar, int s);
 

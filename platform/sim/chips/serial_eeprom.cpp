@@ -138,6 +138,10 @@ bool SerialEeprom::read() {
         else
             end_cycle();
     }
+    return data_out();
+}
+
+bool SerialEeprom::data_out() const {
     bool v = true;  // the pull-up, when the part does not drive DO
     if (cs_) {
         if (state_ == State::Busy)

@@ -44,6 +44,8 @@ public:
     // Fault switches of the machine (never ready, data line stuck high).
     void set_faults(const Faults* f) { faults_ = f; }
     bool write_enabled() const { return write_enabled_; }
+    // The level of DO now, as read() would give it, without counting a read.
+    bool data_out() const;
     bool busy() const { return state_ == State::Busy; }
 
     // Persistence: load the file (a missing file leaves the contents as they
