@@ -193,7 +193,9 @@ bool read_line(char* cmdlin) {
         }
         if (c == 10 || c == 13) {
             if (idx != 0) {
-                curr_line += save_cmd_line(cmdlin);
+                uint16_t saved = save_cmd_line(cmdlin);
+                if (saved) history_file_add(cmdlin);
+                curr_line += saved;
                 if (curr_line < 0) curr_line = 0;
             }
             put('\n');

@@ -24,6 +24,12 @@ extern build_int curr_line;
 void hbuf_malloc(uint16_t size);
 // 1 if the line was added to the ring.
 uint16_t save_cmd_line(const char* cmdlin);
+// Keeps the history in the file at path as well (null or empty: no file):
+// the ring starts with the file's last lines, and history_file_add appends
+// each line the ring stores.  A file that cannot be read or written is
+// reported in one line on the error stream, and then left alone.
+void history_file(const char* path);
+void history_file_add(const char* cmdlin);
 // Shows history line `line` in place of the line being edited; 0 if that
 // line is not available (then nothing changes).
 uint16_t restore_cmd(build_int line, uint16_t* idxptr, char* cmdlin);

@@ -10,6 +10,7 @@
 #include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "pci/pci.h"
+#include "shell/cmdlin.h"
 #include "shell/mon.h"
 #include "shell/options.h"
 #include "shell/scan.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         // line typed at the prompt.
         cntrlCFlag = 0;
     }
+    // Only a person's lines are kept across runs, not a script's.
+    if (!script_flag) history_file(std::getenv("KAVRIN_HISTORY"));
     // What failed during the start-up or in MON is no failure of the script.
     failure_seen = 0;
     errexit_flag = args.errexit && script_flag;

@@ -83,6 +83,7 @@ void usage(FILE* out) {
                  "\n"
                  "Environment:\n"
                  "  MON             a command line run once after the start-up\n"
+                 "  KAVRIN_HISTORY  a file that keeps the typed lines' history across runs\n"
                  "%s",
                  this_program.environment);
 }

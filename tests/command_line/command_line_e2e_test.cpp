@@ -214,4 +214,38 @@ TEST(CommandLineTerminal, QuietAndErrexitLeaveASessionInteractive) {
     EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
 }
 
+// KAVRIN_HISTORY: the lines typed in one session are recalled with Up in
+// the next; a script's lines are not kept.
+TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
+    char tmpl[] = "/tmp/kavrin-cli-history-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, file = dir + "/history";
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    opt.argv.push_back("-q");
+    opt.env_set.push_back("KAVRIN_HISTORY=" + file);
+    {
+        kt::pty_session p;
+        ASSERT_TRUE(p.start(opt)) << p.error();
+        ASSERT_TRUE(p.expect("&")) << p.text();
+        p.type("2+2\r");
+        ASSERT_TRUE(p.expect("0x00000004\n&")) << p.text();
+        p.type("q\r");
+        ASSERT_TRUE(p.wait_exit());
+    }
+    kt::piped_result r = kt::run_piped(opt, "3+3\n");
+    EXPECT_EQ(r.out, "0x00000006\n");
+    {
+        kt::pty_session p;
+        ASSERT_TRUE(p.start(opt)) << p.error();
+        ASSERT_TRUE(p.expect("&")) << p.text();
+        p.type("\x1b[A\x1b[A\r");  // Up shows q, Up again 2+2
+        EXPECT_TRUE(p.expect("2+2\n0x00000004\n&")) << p.text();
+        p.type("q\r");
+        ASSERT_TRUE(p.wait_exit());
+    }
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2+2\nq\n2+2\nq\n");
+    fs::remove_all(dir);
+}
+
 }  // namespace

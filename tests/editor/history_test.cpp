@@ -2,6 +2,8 @@
 // and the ring's wrap-around.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "shell/cmdlin.h"
@@ -149,6 +151,75 @@ TEST_F(History, AllocationFailureLeavesHistoryOff) {
     EXPECT_EQ(curr_line, 0);
     EXPECT_EQ(type_line("x{U}{D}\r"), "x\b \b\n");  // Up nothing, Down clears
     EXPECT_EQ(type_line("ab{L}Z\r"), "ab\bZ\n");  // editing still works
+}
+
+// The history file: what one run stores, the next one recalls.
+class HistoryFile : public History {
+protected:
+    void SetUp() override {
+        History::SetUp();
+        char tmpl[] = "/tmp/kavrin-history-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/history";
+    }
+    void TearDown() override {
+        History::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    // A new run: a fresh ring that starts from the file.
+    void next_run() {
+        history_file(nullptr);
+        History::SetUp();
+        history_file(path_.c_str());
+    }
+    std::string file_text() {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(HistoryFile, LinesStoredInOneRunAreRecalledInTheNext) {
+    history_file(path_.c_str());  // no file yet: made by the first line
+    enter_lines({"db 100", "x = 5", "x = 5", "1+1"});
+    EXPECT_EQ(file_text(), "db 100\nx = 5\n1+1\n");  // stored once, as in the ring
+    next_run();
+    EXPECT_EQ(curr_line, 3);
+    type_line("{U}{U}\r");
+    EXPECT_STREQ(cmdlin, "x = 5");
+    // The recalled line entered again is stored and appended again.
+    EXPECT_EQ(file_text(), "db 100\nx = 5\n1+1\nx = 5\n");
+}
+
+TEST_F(HistoryFile, TheRingStartsWithTheFilesLastLines) {
+    {
+        std::ofstream out(path_, std::ios::binary);
+        for (long k = 0; k < 1000; ++k) out << numbered(k) << "\n";
+        out << "unended";  // a last line without its newline counts too
+    }
+    next_run();
+    type_line("{U}\r");
+    EXPECT_STREQ(cmdlin, "unended");
+    // As far back as the ring holds complete lines, and no further.
+    std::string ups;
+    for (int i = 0; i < 1000; ++i) ups += "{U}";
+    type_line(ups + "\r");
+    long oldest = std::strtol(cmdlin + 4, nullptr, 10);
+    EXPECT_GT(oldest, 1000 - 4000 / 11);
+    EXPECT_LT(oldest, 1000 - 4000 / 11 + 12);
+}
+
+TEST_F(HistoryFile, AFileThatCannotBeWrittenCostsOneLine) {
+    std::filesystem::create_directory(path_);  // readable, never writable
+    next_run();
+    testing::internal::CaptureStderr();
+    enter_lines({"a", "b"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "history file " + path_ + ": cannot be written: Is a directory\n");
+    // The ring goes on as before.
+    type_line("{U}\r");
+    EXPECT_STREQ(cmdlin, "b");
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ void EditorTest::SetUp() {
 }
 
 void EditorTest::TearDown() {
+    history_file(nullptr);
     in_fp = nullptr;
     cl_malloc = std::malloc;
 }
