@@ -254,32 +254,44 @@ bool read_config_dword(const device& d, uint16_t reg, uint32_t* v) {
     return true;
 }
 
-// The BARs as the configuration space shows them, with their regions.
-void learn_bars(device* d) {
+// The BARs' addresses and kinds as the configuration space shows them now.
+// VFIO keeps its own copy of the BAR registers, so a write there moves
+// where the user names the region, not the region.
+void read_bar_addresses(device* d) {
     for (int i = 0; i < BARS; ++i) {
         bar& b = d->bars[i];
-        b = bar{};
-        alignas(8) uint8_t buf[1024];
-        auto* info = reinterpret_cast<vfio_region_info*>(buf);
-        if (!region_info(d->fd, VFIO_PCI_BAR0_REGION_INDEX + uint32_t(i), info, sizeof buf) || info->size == 0)
-            continue;
+        b.kind = bar_kind::none;
+        b.addr = 0;
         uint32_t lo = 0, hi = 0;
-        if (!read_config_dword(*d, uint16_t(PCI_BASE_ADDRESS_0 + 4 * i), &lo)) continue;
+        if (b.size == 0 || !read_config_dword(*d, uint16_t(PCI_BASE_ADDRESS_0 + 4 * i), &lo)) continue;
         if (lo & 1) {
             b.kind = bar_kind::io;
             b.addr = lo & ~uint32_t(3);
         } else {
             b.kind = bar_kind::mem;
             b.addr = lo & ~uint32_t(0xF);
-            if (((lo >> 1) & 3) == 2 && i + 1 < BARS && read_config_dword(*d, uint16_t(PCI_BASE_ADDRESS_0 + 4 * i + 4), &hi))
+            if (((lo >> 1) & 3) == 2 && i + 1 < BARS &&
+                read_config_dword(*d, uint16_t(PCI_BASE_ADDRESS_0 + 4 * i + 4), &hi))
                 b.addr |= uint64_t(hi) << 32;
         }
+        if (b.addr == 0) b.kind = bar_kind::none;  // not placed: nothing to name it by
+    }
+}
+
+// The BAR regions, then their addresses.
+void learn_bars(device* d) {
+    for (int i = 0; i < BARS; ++i) {
+        bar& b = d->bars[i];
+        b = bar{};
+        alignas(8) uint8_t buf[1024];
+        auto* info = reinterpret_cast<vfio_region_info*>(buf);
+        if (!region_info(d->fd, VFIO_PCI_BAR0_REGION_INDEX + uint32_t(i), info, sizeof buf)) continue;
         b.size = info->size;
         b.offset = info->offset;
         b.writable = info->flags & VFIO_REGION_INFO_FLAG_WRITE;
-        if (b.addr == 0) b.kind = bar_kind::none;  // not placed: nothing to name it by
-        if (b.kind == bar_kind::mem) mappable_areas(info, &b);
+        mappable_areas(info, &b);
     }
+    read_bar_addresses(d);
 }
 
 // The device file of a function of an attached group, and its regions.
@@ -335,7 +347,10 @@ lx_vfio_result config_access(pci_site site, uint16_t reg, void* rbuf, const void
     if (uint64_t(reg) + unsigned(width) > d->config_size) return LX_VFIO_FAILED;
     const off_t at = off_t(d->config_offset + reg);
     ssize_t n = wbuf ? sys->pwrite(d->fd, wbuf, size_t(width), at) : sys->pread(d->fd, rbuf, size_t(width), at);
-    if (n == width) return LX_VFIO_DONE;
+    if (n == width) {
+        if (wbuf && reg < PCI_BASE_ADDRESS_5 + 4 && reg + width > PCI_BASE_ADDRESS_0) read_bar_addresses(d);
+        return LX_VFIO_DONE;
+    }
     char what[80];
     std::snprintf(what, sizeof what, "VFIO configuration %s of %s at 0x%03x", wbuf ? "write" : "read", d->name,
                   unsigned(reg));

@@ -194,6 +194,15 @@ TEST_F(vfio_route_test, BarWindowsAndIoBars) {
     // A port outside the BAR is the ordinary route's.
     inp(0xc020);
     EXPECT_EQ(fake_ports::cycles.size(), 1u);
+
+    // A BAR written through configuration space is named at its new address.
+    EXPECT_EQ(pciWriteConfigDword(site(4), 0x14, 0xfe980000), 1);
+    captured_stdout_begin();
+    EXPECT_TRUE(is_null(pmiMapPhysToProtPtr(0xfe910008, 4)));
+    captured_stdout_end();
+    w = pmiMapPhysToProtPtr(0xfe980008, 4);
+    EXPECT_EQ(pmiRead32(w), 0x04030201u);
+    pmiFreeDesc(w);
 }
 
 // The host buffer and the search list are mapped into the domain at bus
