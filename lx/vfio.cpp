@@ -80,7 +80,6 @@ container_state cstate = container_state::unopened;
 int container = -1;
 int iommu_type = 0;  // set with the first group
 
-
 // A driver that may share a group with a VFIO function: none, vfio-pci
 // itself, or the stub driver that only holds a function.
 bool group_friendly(const std::string& driver) {
@@ -112,10 +111,11 @@ void skip_line(const char* fn, const char* what) {
 
 const char* open_why(int err) {
     switch (err) {
-    case EACCES:
-    case EPERM: return "the user needs read and write access to the group's file";
+    case EACCES: return "the user needs read and write access to the group's file";
+    // The kernel hands no-IOMMU groups to CAP_SYS_RAWIO alone.
+    case EPERM:
+        return lx_vfio_noiommu() ? "CAP_SYS_RAWIO missing" : "the user needs read and write access to the group's file";
     case EBUSY: return "another program holds the group";
-    case ENOENT: return "no such file";
     default: return nullptr;
     }
 }
