@@ -115,6 +115,11 @@ void lx_bars_changed();
 const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n);
 
 // ---------------------------------------------------------------------------
+// --save-machine FILE: writes the description of this PC (machine_writer.cpp)
+// and returns the exit status.
+int lx_save_machine(const char* path);
+
+// ---------------------------------------------------------------------------
 // The page map's 64-bit entry for virtual page `vpage` (address / 4096),
 // read from fd: bit 63 present, bits 0 to 54 the page frame (shown as 0 to a
 // process without CAP_SYS_ADMIN).  False when the entry cannot be read.

@@ -1,10 +1,16 @@
 // build/kavrinlx: the DOS build's behaviour on the Linux PC it runs on.
 #include "kavrin/program.h"
+#include "lx/lx.h"
 
 namespace {
 // Options of this program alone, read with the shared ones before the
 // start-up touches /dev/mem, sysfs or a port.
-const program_option lx_options[] = {{}};
+int save_machine(const char* file) { return lx_save_machine(file); }
+
+const program_option lx_options[] = {
+    {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
+     save_machine},
+    {}};
 }
 
 const program_info this_program = {

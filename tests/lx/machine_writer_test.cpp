@@ -1,0 +1,83 @@
+// --save-machine: the description of the PC kavrinlx runs on, written from
+// the fake sysfs tree and built back into a simulated PC that shows the
+// same configuration bytes and BAR sizes.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_tree.h"
+#include "lx/lx.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+class MachineWriter : public lx_test {
+protected:
+    std::string saved() {
+        std::ifstream in(dir + "/machine.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    uint32_t read(sim::Machine& m, int bus, int dev, int reg) {
+        m.io_write(0xCF8, 0x80000000u | bus << 16 | dev << 11 | reg, 4);
+        return m.io_read(0xCFC, 4);
+    }
+    uint32_t size_mask(sim::Machine& m, int bus, int dev, int reg) {
+        m.io_write(0xCF8, 0x80000000u | bus << 16 | dev << 11 | reg, 4);
+        uint32_t old = m.io_read(0xCFC, 4);
+        m.io_write(0xCFC, 0xFFFFFFFF, 4);
+        uint32_t v = m.io_read(0xCFC, 4);
+        m.io_write(0xCFC, old, 4);
+        return v;
+    }
+};
+
+TEST_F(MachineWriter, WritesWhatTheSimulatedPcShowsAgain) {
+    std::string a = add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    // COMMAND, class, a 64-bit prefetchable BAR at 0xfd000000, a capability at 0x40.
+    write_file(a, {0x07, 0x00, 0x10, 0x00, 0x10, 0x00, 0xff, 0x00}, 4);
+    write_file(a, {0x0c, 0x00, 0x00, 0xfd, 0x00, 0x00, 0x00, 0x00}, 0x10);
+    write_file(a, {0x40}, 0x34);
+    write_file(a, {0x05, 0x00, 0x80, 0x00}, 0x40);
+    set_bars(a, {{0, 0xfd000000, 0x100000, 0x14220c}});
+    std::string b = add_function(0, 2, 0, 0, 0x1af4, 0x1041, 4096);  // PCI Express: the extended space too
+    write_file(b, {0x01, 0x00, 0x01, 0x15}, 0x100);
+    std::string mm = sysfs() + "/firmware/memmap/1";
+    std::filesystem::create_directories(mm);
+    write_file(mm + "/start", {'0', 'x', '1', '0', '0', '0', '0', '0', '\n'});
+    write_file(mm + "/end", {'0', 'x', '3', 'f', 'f', 'd', 'f', 'f', 'f', 'f', '\n'});
+    write_file(mm + "/type", {'S', 'y', 's', 't', 'e', 'm', ' ', 'R', 'A', 'M', '\n'});
+
+    captured_stdout_begin();
+    EXPECT_EQ(lx_save_machine((dir + "/machine.txt").c_str()), 0);
+    EXPECT_EQ(captured_stdout_end(), "Wrote 2 PCI functions to " + dir + "/machine.txt\n");
+    std::string text = saved();
+    EXPECT_NE(text.find("\nram 0x3ffe0000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n0000:00:04.0 00ff: 1234:11e8 (rev 10)\n"
+                        "\tRegion 0: Memory at fd000000 (64-bit, prefetchable) [size=1M]\n00: 34 12 e8 11"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n100: 01 00 01 15 "), std::string::npos);
+
+    std::string e;
+    auto m = sim::build_machine(text, dir + "/machine.txt", &e);
+    ASSERT_TRUE(m) << e;
+    EXPECT_EQ(m->ram_size(), 0x3ffe0000u);
+    for (int reg = 0; reg < 256; reg += 4) {
+        std::vector<uint8_t> want = read_file(a, size_t(reg), 4);
+        EXPECT_EQ(read(*m, 0, 4, reg), uint32_t(want[0] | want[1] << 8 | want[2] << 16 | want[3] << 24)) << reg;
+    }
+    EXPECT_EQ(size_mask(*m, 0, 4, 0x10), 0xFFF0000Cu);
+    EXPECT_EQ(read(*m, 2, 0, 0), 0x10411af4u);  // a root bus of its own: no bridge in the tree leads to it
+}
+
+TEST_F(MachineWriter, UnwritableFileIsOneLineAndStatusOne) {
+    add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lx_save_machine((dir + "/no/such/dir/m.txt").c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kavrinlx: " + dir + "/no/such/dir/m.txt: No such file or directory\n");
+}
+
+}  // namespace
