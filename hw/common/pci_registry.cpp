@@ -39,8 +39,12 @@ uint16_t pciFindDevice(pci_site* site, uint16_t devid, uint16_t venid, uint16_t 
 }
 
 uint8_t pciReadConfigByte(pci_site site, uint16_t reg) { return pci_realization.read8(site, reg); }
-uint16_t pciReadConfigWord(pci_site site, uint16_t reg) { return pci_realization.read16(site, reg); }
-uint32_t pciReadConfigDword(pci_site site, uint16_t reg) { return pci_realization.read32(site, reg); }
+uint16_t pciReadConfigWord(pci_site site, uint16_t reg) {
+    return pci_realization.read16(site, reg);
+}
+uint32_t pciReadConfigDword(pci_site site, uint16_t reg) {
+    return pci_realization.read32(site, reg);
+}
 uint16_t pciWriteConfigByte(pci_site site, uint16_t reg, uint8_t val) {
     return pci_realization.write8(site, reg, val);
 }

@@ -52,8 +52,10 @@ constexpr uint32_t MAP_INUSE = 16;
 constexpr uint32_t MAP_STATUS = 20;
 static_assert(sizeof(map_record) == MAP_PACKET_SIZE);
 static_assert(offsetof(map_record, lin) == MAP_LIN && offsetof(map_record, phys) == MAP_PHYS &&
-              offsetof(map_record, size) == MAP_SIZE && offsetof(map_record, npages) == MAP_NPAGES &&
-              offsetof(map_record, inuse) == MAP_INUSE && offsetof(map_record, status) == MAP_STATUS);
+              offsetof(map_record, size) == MAP_SIZE &&
+              offsetof(map_record, npages) == MAP_NPAGES &&
+              offsetof(map_record, inuse) == MAP_INUSE &&
+              offsetof(map_record, status) == MAP_STATUS);
 
 // The packet of the configuration request, input and output: five
 // little-endian 32-bit fields.
