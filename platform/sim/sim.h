@@ -60,9 +60,7 @@ enum AllocKind : int {
     ALLOC_PHYS_PAGES = 3,  // committing or locking physical pages
     ALLOC_HEAP = 4,        // a stand-in's C run-time heap
     ALLOC_DRIVER = 5,      // loading or opening a driver
-    ALLOC_OTHER6 = 6,
-    ALLOC_OTHER7 = 7,
-    ALLOC_KINDS = 8
+    ALLOC_KINDS = 6
 };
 
 // Switches for fault tests; also settable from the machine description.
@@ -80,11 +78,11 @@ struct Faults {
     int all_ones_site = -1;
     // The allocation counters used by stand-ins: when nonzero, the Nth
     // allocation of that kind (1-based) fails.
-    int fail_alloc_nth[8] = {};
+    int fail_alloc_nth[ALLOC_KINDS] = {};
     // How many allocations of each kind have been asked since its switch
     // was set; only a set switch counts, so that the allocations made for
     // every window cost one look at the switch.
-    int alloc_count[8] = {};
+    int alloc_count[ALLOC_KINDS] = {};
 
     // Counts one allocation of the kind; true when this one must fail.
     bool alloc_should_fail(int kind) {
