@@ -1,6 +1,8 @@
 // build/kavrinlx on the fake tree: the settings reach the program through
 // its environment, and a command script sees the fake devices and memory.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -14,13 +16,13 @@ using program_test = lx_test;
 
 // The fixture has pointed every path into the fake tree; MON must not run
 // anything of the caller's.
-std::string run(const std::string& dir, const std::string& script) {
+std::string run(const std::string& dir, const std::string& script, const std::string& args = "") {
     std::string in = dir + "/script";
     if (FILE* f = std::fopen(in.c_str(), "w")) {
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
-    std::string cmd = std::string("env -u MON timeout 20 ") + KAVRINLX_PATH + " < " + in + " 2>&1";
+    std::string cmd = std::string("env -u MON timeout 20 ") + KAVRINLX_PATH + " " + args + " < " + in + " 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -118,6 +120,41 @@ TEST_F(program_test, SelectionAndDmaNotices) {
                        "Device 0: BAR1 holds no I/O base"),
               std::string::npos)
         << out;
+}
+
+// --help and --version answer before anything of the machine is touched:
+// no file of the fake tree is opened (a plain run with one display opens
+// them all, which shows that the watch sees it).
+TEST_F(program_test, HelpAndVersionTouchNothing) {
+    std::string cfg = add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    make_devmem(0x1000);
+    set_pagemap_entry(0, 0);
+    int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    for (const std::string& d : {dir, sysfs() + "/bus/pci", sysfs() + "/bus/pci/devices", function_dir(cfg)})
+        ASSERT_GE(inotify_add_watch(fd, d.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0) << d;
+    auto opened = [&] {
+        std::string names;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len && std::string(e->name) != "script") names += std::string(e->name) + " ";
+            }
+        return names;
+    };
+    opened();
+    for (const char* option : {"--help", "--version"}) {
+        std::string out = run(dir, "quit\n", option);
+        EXPECT_NE(out.find("kavrinlx"), std::string::npos) << out;
+        EXPECT_EQ(opened(), "") << option;
+    }
+    run(dir, "db 0 l 1\nquit\n");
+    std::string plain = opened();
+    for (const char* name : {"config", "mem", "pagemap"})
+        EXPECT_NE(plain.find(name), std::string::npos) << plain;
+    close(fd);
 }
 
 TEST_F(program_test, NoPciBusIsThePresenceFailure) {
