@@ -53,13 +53,13 @@ std::string first_word(const std::string& path) {
 // blocking one) sees bus addresses, not the physical address the monitor
 // publishes as hbuf; only an identity domain passes them through.  A board
 // reached through VFIO has hbuf mapped into its domain at that address.
-void iommu_group(const char* fn) {
+void iommu_group(pci_site site, const char* fn) {
     const std::string dir = lx_function_dir(fn);
     const std::string group = lx_link_name(dir + "/iommu_group");
     if (group.empty()) return;  // no IOMMU in front of the device
     std::string type = first_word(dir + "/iommu_group/type");
     if (type == "identity") return;
-    if (lx_link_name(dir + "/driver") == "vfio-pci" && lx_vfio_dma_domain()) return;
+    if (lx_vfio_reaches(site) && lx_vfio_dma_domain()) return;
     if (type.empty()) type = "unknown";
     char text[600];
     std::snprintf(text, sizeof text,
@@ -77,7 +77,7 @@ void pciDeviceSelected(pci_site site) {
     char fn[16];
     lx_site_function(site, fn, sizeof fn);
     bars_above_4gib(fn);
-    iommu_group(fn);
+    iommu_group(site, fn);
 }
 
 // The transfer is still programmed as asked: the user may mean to see what

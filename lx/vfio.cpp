@@ -380,6 +380,8 @@ void lx_vfio_attach(pci_site site) {
     if (gfd >= 0) take_device(site, fn, gfd);
 }
 
+bool lx_vfio_reaches(pci_site site) { return device_of(site) != nullptr; }
+
 lx_vfio_result lx_vfio_config_read(pci_site site, uint16_t reg, void* buf, int width) {
     return config_access(site, reg, buf, nullptr, width);
 }

@@ -27,6 +27,9 @@ const lx_vfio_ops* lx_vfio_sys();
 // costs one line.  A site already attached is left as it is.
 void lx_vfio_attach(pci_site site);
 
+// True when the site was taken: its accesses go through VFIO.
+bool lx_vfio_reaches(pci_site site);
+
 // Results of the lookups below.
 enum lx_vfio_result { LX_VFIO_NOT_MINE, LX_VFIO_FAILED, LX_VFIO_DONE };
 

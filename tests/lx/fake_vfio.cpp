@@ -236,6 +236,7 @@ std::string vfio_test::add_bound_function(unsigned dev, unsigned fn, const std::
     const std::string fdir = sysfs() + "/bus/pci/devices/" + name;
     const std::string gdir = sysfs() + "/kernel/iommu_groups/" + std::to_string(group);
     fs::create_directories(gdir + "/devices");
+    write_file(gdir + "/type", {'D', 'M', 'A', '\n'});
     fs::create_directories(sysfs() + "/bus/pci/drivers/" + (driver.empty() ? "none" : driver));
     fs::create_directory_symlink(gdir, fdir + "/iommu_group");
     fs::create_directory_symlink(fdir, gdir + "/devices/" + name);

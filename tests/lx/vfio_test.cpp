@@ -85,6 +85,18 @@ TEST_F(vfio_route_test, WhichFunctionsAreReachedThroughVfio) {
         uint16_t id;
     } want[] = {{4, 0xbeef}, {5, 0x0005}, {6, 0x0006}, {7, 0x0007}, {8, 0x0008}, {9, 0xbeef}};
     for (const auto& w : want) EXPECT_EQ(pciReadConfigWord(site(w.dev), 2), w.id) << "device " << w.dev;
+    // Selecting a taken function says nothing of its translating group,
+    // since hbuf is mapped into its domain; one left to the other routes
+    // gets the line.
+    captured_stdout_begin();
+    pciDeviceSelected(site(4));
+    EXPECT_EQ(captured_stdout_end(), "");
+    captured_stdout_begin();
+    pciDeviceSelected(site(6));
+    std::string selected = captured_stdout_end();
+    EXPECT_NE(selected.find("0000:00:06.0: IOMMU group 3 translates the device's requests (type DMA)"),
+              std::string::npos)
+        << selected;
     // Both usable groups share the one container; the IOMMU is set once.
     EXPECT_EQ(fake_vfio::entries("set_container"),
               (std::vector<std::string>{"set_container 1", "set_container 6"}));
