@@ -7,6 +7,7 @@
 #include "expr/var.h"
 #include "kavrin/failure.h"
 #include "shell/mon.h"
+#include "shell/save_file.h"
 #include "shell/scan.h"
 
 static const char default_filename[9] = "save.mon";
@@ -14,18 +15,8 @@ static int read_depth = 0;
 
 uint16_t in_command_file() { return read_depth > 0; }
 
-// Moves the finished temporary file over the old one.  Where rename does not
-// replace an existing file, the old one is removed first; it is only touched
-// once the new contents are complete.
-static bool replace_file(const char* tmp, const char* name) {
-    if (std::rename(tmp, name) == 0) return true;
-    std::remove(name);
-    return std::rename(tmp, name) == 0;
-}
-
-// The file name runs to the end of the text.  The contents go to a temporary
-// file beside it first, so a write or close failure leaves the old file as it
-// was.
+// The file name runs to the end of the text.  What stands at the name is
+// never replaced by anything but a complete file (save_open).
 void save_all() {
     cmd_ptr = skip_white(cmd_ptr);
     const char* name = default_filename;
@@ -33,36 +24,18 @@ void save_all() {
         name = cmd_ptr;
         cmd_ptr = skip_to_white(cmd_ptr);
     }
-    size_t len = std::strlen(name);
-    char* tmp = static_cast<char*>(std::malloc(len + 5));
-    if (tmp == nullptr) {
-        failmsg("file open error on %s\n", name);
-        return;
-    }
-    std::memcpy(tmp, name, len);
-    std::memcpy(tmp + len, ".tmp", 5);
-
-    FILE* fp = std::fopen(tmp, "w");
+    save_target target;
+    FILE* fp = save_open(name, &target);
     if (fp == nullptr) {
         failmsg("file open error on %s\n", name);
-        std::free(tmp);
         return;
     }
     save_vars(fp, name);
     save_macs(fp, name);
     // save_vars and save_macs report the write failures they see; a failure
     // that shows only when the buffer is flushed is reported here.
-    bool failed = std::ferror(fp) != 0;
-    if (std::fclose(fp) != 0 && !failed) {
-        failmsg("file close error on %s\n", name);
-        failed = true;
-    }
-    if (failed) std::remove(tmp);
-    else if (!replace_file(tmp, name)) {
-        failmsg("file close error on %s\n", name);
-        std::remove(tmp);
-    }
-    std::free(tmp);
+    if (std::ferror(fp) != 0) save_abandon(&target);
+    else if (!save_commit(&target)) failmsg("file close error on %s\n", name);
 }
 
 // The name ends at the first delimiter, so read my-file.mon opens "my".

@@ -1,0 +1,150 @@
+// save against whatever stands at the name, on every program: a save
+// replaces only a regular file, and only with a complete one.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e_shell/programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSafety : public testing::TestWithParam<kt::program> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kavrin-e2e-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string at(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const std::string& text, mode_t mode = 0644) {
+        std::ofstream(at(name), std::ios::binary) << text;
+        chmod(at(name).c_str(), mode);
+    }
+    std::string contents(const std::string& name) const {
+        std::ifstream in(at(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+};
+
+// What save writes for the one variable the scripts set, among the others.
+constexpr const char* SAVED_LINE = "mark = 00005a5a\n";
+
+// What save meets at each name (set up in the test): refused as a file that
+// cannot be opened, or written.
+const char* const refused[] = {
+    "empty_dir",     // a directory
+    "full_dir",      // a directory with a file in it
+    "readonly.mon",  // its own mode forbids writing
+};
+const char* const written[] = {
+    "to_null",      // a symlink to a character device: written through
+    "link",         // a symlink to a regular file in another directory
+    "private.mon",  // mode 0640, kept
+    "new.mon",      // nothing there yet
+};
+
+TEST_P(FileSafety, SaveReplacesOnlyARegularFileAndOnlyWithACompleteOne) {
+    fs::create_directory(at("empty_dir"));
+    fs::create_directory(at("full_dir"));
+    write("full_dir/inside", "kept\n");
+    fs::create_directory(at("sub"));
+    write("sub/real.mon", "old\n");
+    fs::create_symlink("sub/real.mon", at("link"));
+    fs::create_symlink("/dev/null", at("to_null"));
+    write("readonly.mon", "old\n", 0444);
+    write("private.mon", "old\n", 0640);
+    // The owner's permissions hold only for a user who is not root: as root,
+    // the program runs as nobody, who owns the fixture.
+    bool as_nobody = geteuid() == 0;
+    if (as_nobody) {
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+    chmod(dir_.c_str(), 0777);
+
+    std::string script = "mark = 5a5a\n";
+    for (const char* name : refused) script += std::string("save ") + name + "\n";
+    for (const char* name : written) script += std::string("save ") + name + "\n";
+    script += "quit\n";
+    kt::launch_options opt = kt::program_options(GetParam(), dir_);
+    if (as_nobody)
+        opt.argv.insert(opt.argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    kt::piped_result r = kt::run_piped(opt, script);
+    ASSERT_TRUE(r.finished) << r.out;
+
+    for (const char* name : refused)
+        EXPECT_NE(r.out.find(std::string("&save ") + name + "\nfile open error on " + name + "\n"),
+                  std::string::npos)
+            << name << "\n" << r.out;
+    for (const char* name : written)
+        EXPECT_NE(r.out.find(std::string("&save ") + name + "\n&"), std::string::npos) << name << "\n" << r.out;
+
+    EXPECT_TRUE(fs::is_directory(at("empty_dir")));
+    EXPECT_TRUE(fs::is_empty(at("empty_dir")));
+    EXPECT_EQ(contents("full_dir/inside"), "kept\n");
+    EXPECT_TRUE(fs::is_symlink(at("to_null")));
+    EXPECT_TRUE(fs::is_symlink(at("link")));
+    EXPECT_NE(contents("sub/real.mon").find(SAVED_LINE), std::string::npos);
+    EXPECT_EQ(contents("readonly.mon"), "old\n");
+    EXPECT_NE(contents("private.mon").find(SAVED_LINE), std::string::npos);
+    EXPECT_EQ(fs::status(at("private.mon")).permissions(), fs::perms(0640));
+    EXPECT_NE(contents("new.mon").find(SAVED_LINE), std::string::npos);
+    // Nothing but what was there and the new file: no temporary file is left.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename() != "mapgate.log") names.push_back(e.path().filename());  // the driver's
+    for (const auto& e : fs::directory_iterator(at("sub"))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"empty_dir", "full_dir", "link", "new.mon", "private.mon",
+                                               "readonly.mon", "real.mon", "sub", "to_null"}));
+}
+
+// A FIFO is written as it is, to whoever reads it, and stays a FIFO.
+TEST_P(FileSafety, SaveToAFifoWritesToItsReader) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    std::string got;
+    // The reader is there before the program starts and gives up after 10 s,
+    // should the FIFO have been replaced by a file.
+    int fd = open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::thread reader([&] {
+        char buf[512];
+        for (int waits = 0; waits < 50;) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 200) <= 0) { waits++; continue; }
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;  // the writer has closed its end
+            got.append(buf, size_t(n));
+        }
+        close(fd);
+    });
+    kt::piped_result r = kt::run_piped(kt::program_options(GetParam(), dir_), "mark = 5a5a\nsave pipe\nquit\n");
+    reader.join();
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_NE(r.out.find("&save pipe\n&"), std::string::npos) << r.out;
+    EXPECT_NE(got.find(SAVED_LINE), std::string::npos) << got;
+    struct stat st;
+    ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FileSafety, testing::ValuesIn(kt::monitor_programs()),
+                         [](const testing::TestParamInfo<kt::program>& i) { return i.param.name; });
+
+}  // namespace
