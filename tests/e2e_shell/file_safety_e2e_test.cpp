@@ -1,5 +1,6 @@
-// save against whatever stands at the name, on every program: a save
-// replaces only a regular file, and only with a complete one.
+// save and read against whatever stands at the name, on every program: a
+// save replaces only a regular file, and only with a complete one; a FIFO
+// with nobody at the other end waits until the break key ends the wait.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -139,6 +140,30 @@ TEST_P(FileSafety, SaveToAFifoWritesToItsReader) {
     ASSERT_TRUE(r.finished) << r.out;
     EXPECT_NE(r.out.find("&save pipe\n&"), std::string::npos) << r.out;
     EXPECT_NE(got.find(SAVED_LINE), std::string::npos) << got;
+    struct stat st;
+    ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Opening a FIFO waits for the other end; the break key ends the wait with
+// the open failure, and the monitor goes on.
+TEST_P(FileSafety, BreakKeyEndsTheWaitForTheOtherEndOfAFifo) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(kt::program_options(GetParam(), dir_))) << p.error();
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    for (const char* command : {"read pipe", "save pipe"}) {
+        SCOPED_TRACE(command);
+        p.type(std::string(command) + "\r");
+        p.settle(150);
+        EXPECT_EQ(p.rest().find("&"), std::string::npos) << "did not wait: " << p.rest();
+        p.type("\x03");
+        EXPECT_TRUE(p.expect("file open error on pipe\n&")) << p.text();
+        p.type("1234+1\r");
+        EXPECT_TRUE(p.expect("0x00001235\n&")) << p.text();
+    }
+    p.type("quit\r");
+    ASSERT_TRUE(p.wait_exit().has_value());
     struct stat st;
     ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
