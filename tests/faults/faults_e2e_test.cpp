@@ -246,15 +246,19 @@ TEST_F(Faults, FullDiskWhileSavingKeepsThePreviousFile) {
     for (const Program& p : programs()) {
         SCOPED_TRACE(p.name);
         write("x.mon", "v = 00000001\n");
-        fs::remove(dir_ + "/x.mon.tmp");
-        fs::create_symlink("/dev/full", dir_ + "/x.mon.tmp");
-        kt::piped_result r = run(p, "", "v = 2\nsave x.mon\n");
+        // No file may grow (a full disk), and the size signal is ignored, so
+        // the write fails as on a full disk.
+        kt::launch_options o = kt::monitor_options("/bin/sh");
+        o.argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", p.path};
+        o.cwd = dir_;
+        kt::piped_result r = kt::run_piped(o, std::string("v = 2\nsave x.mon\n") + ALIVE_CMD, 60000);
         ASSERT_TRUE(r.finished);
         EXPECT_NE(r.out.find("error on x.mon\n"), std::string::npos) << r.out;
         EXPECT_EQ(read("x.mon"), "v = 00000001\n");
         EXPECT_NE(r.out.find(ALIVE), std::string::npos);
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_TRUE(e.path().filename() == "x.mon" || e.path().filename() == "mapgate.log") << e.path();
         // Once the disk has room the same save replaces the file.
-        fs::remove(dir_ + "/x.mon.tmp");
         r = run(p, "", "v = 2\nsave x.mon\n");
         EXPECT_NE(read("x.mon").find("v = 00000002\n"), std::string::npos);
     }
