@@ -16,7 +16,8 @@
 //
 // Environment:
 //   KAVRIN_VXD_LOG   file that receives the debugger's output (appended);
-//                    default ./mapgate.log in the current directory.
+//                    default $XDG_STATE_HOME/kavrin/mapgate.log, else
+//                    ~/.local/state/kavrin/mapgate.log.
 //   KAVRIN_VMM_FAIL  comma-separated service names that fail, e.g.
 //                    "_PageCommitPhys,_CopyPageTable"; NAME@N makes only the
 //                    Nth call of that service fail.
@@ -117,8 +118,8 @@ Usage usage();
 // KAVRIN_VMM_FAIL again.
 void reset();
 
-// The debug log: where the debugger's output goes (KAVRIN_VXD_LOG or
-// ./mapgate.log); tests may point it elsewhere.  An empty path turns the
+// The debug log: where the debugger's output goes (KAVRIN_VXD_LOG, or
+// mapgate.log in the user's state directory); tests may point it elsewhere.  An empty path turns the
 // log off.
 std::string debug_log_path();
 void set_debug_log_path(const std::string& path);

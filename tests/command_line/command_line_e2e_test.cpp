@@ -153,7 +153,10 @@ TEST_P(CommandLine, StatusAndOutput) {
     kt::launch_options opt = kt::monitor_options(p.path);
     opt.cwd = dir_;
     for (const std::string& a : c.args) opt.argv.push_back(a);
-    if (c.before_start) opt.env_set.push_back(std::string("KAVRIN_MACHINE=") + NO_MACHINE);
+    if (c.before_start) {
+        opt.env_set.push_back(std::string("KAVRIN_MACHINE=") + NO_MACHINE);
+        opt.env_set.push_back("KAVRIN_VXD_LOG=" + dir_ + "/mapgate.log");
+    }
     if (c.mon) opt.env_set.push_back(std::string("MON=") + c.mon);
     for (const char* v : {"KAVRIN_DEVMEM=/nonexistent/mem", "KAVRIN_SYSFS=/nonexistent/sys",
                           "KAVRIN_PAGEMAP=/nonexistent/pagemap"})
@@ -212,6 +215,44 @@ TEST(CommandLineTerminal, QuietAndErrexitLeaveASessionInteractive) {
     auto st = p.wait_exit();
     ASSERT_TRUE(st);
     EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+}
+
+// Without KAVRIN_VXD_LOG the driver's log goes to the user's state
+// directory, made where missing, and never to the current directory.
+TEST(CommandLineDriverLog, DefaultsToTheStateDirectory) {
+    if (kt::kavrinwin_path().empty()) GTEST_SKIP() << "no kavrinwin in this build";
+    char tmpl[] = "/tmp/kavrin-cli-state-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    struct {
+        std::vector<std::string> env;
+        std::string log;
+    } cases[] = {
+        {{"XDG_STATE_HOME=" + dir + "/state", "HOME=" + dir + "/home"}, dir + "/state/kavrin/mapgate.log"},
+        {{"HOME=" + dir + "/home"}, dir + "/home/.local/state/kavrin/mapgate.log"},
+        // Not an absolute path: ignored, as the base directory rules say.
+        {{"XDG_STATE_HOME=relative", "HOME=" + dir + "/home"}, dir + "/home/.local/state/kavrin/mapgate.log"},
+    };
+    fs::create_directory(dir + "/cwd");
+    for (auto& c : cases) {
+        kt::launch_options opt = kt::monitor_options(kt::kavrinwin_path());
+        opt.env_set.pop_back();  // the tests' KAVRIN_VXD_LOG
+        opt.env_unset.push_back("KAVRIN_VXD_LOG");
+        opt.env_unset.push_back("XDG_STATE_HOME");
+        for (auto& e : c.env) opt.env_set.push_back(e);
+        opt.argv.push_back("-q");
+        opt.cwd = dir + "/cwd";
+        kt::piped_result r = kt::run_piped(opt, "1\n");
+        EXPECT_EQ(r.out, "0x00000001\n") << c.log;
+        std::ifstream in(c.log);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text.find("VXD Loaded!"), std::string::npos) << c.log;
+        EXPECT_EQ(fs::status(fs::path(c.log).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(dir + "/cwd"));
+        fs::remove_all(dir + "/state");
+        fs::remove_all(dir + "/home");
+    }
+    fs::remove_all(dir);
 }
 
 // KAVRIN_HISTORY: the lines typed in one session are recalled with Up in

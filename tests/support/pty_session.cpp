@@ -102,7 +102,9 @@ launch_options monitor_options(const std::string& program) {
     launch_options o;
     o.argv = {program};
     o.env_unset = {"MON", "KAVRIN_MACHINE"};
-    o.env_set = {"TERM=xterm"};
+    // The driver's log goes nowhere unless a test names a file: never into
+    // the user's state directory.
+    o.env_set = {"TERM=xterm", "KAVRIN_VXD_LOG=/dev/null"};
     return o;
 }
 

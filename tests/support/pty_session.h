@@ -36,7 +36,7 @@ struct launch_options {
 };
 
 // The environment every monitor test starts from: MON and KAVRIN_MACHINE
-// unset, TERM=xterm.  Add to env_set / env_unset as the test needs.
+// unset, TERM=xterm, KAVRIN_VXD_LOG=/dev/null.  Add to env_set / env_unset as the test needs.
 launch_options monitor_options(const std::string& program);
 
 // Applies backspaces, carriage returns and newlines to raw output and returns

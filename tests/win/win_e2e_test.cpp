@@ -44,6 +44,7 @@ struct win_run {
         opt.env_unset.push_back("KAVRIN_WIN95");
         // The test's own settings first; a default only where it gave none.
         std::vector<std::string> set = env;
+        set.push_back("KAVRIN_VXD_LOG=" + log());
         set.insert(set.end(), opt.env_set.begin(), opt.env_set.end());
         opt.env_set = set;
         auto given = [&](const std::string& name) {
@@ -52,7 +53,6 @@ struct win_run {
             return false;
         };
         if (!given("KAVRIN_VXD_DIR")) opt.env_set.push_back("KAVRIN_VXD_DIR=" MAPGATE_DIR);
-        opt.env_set.push_back("KAVRIN_VXD_LOG=" + log());
         opt.cwd = dir;
         return opt;
     }
