@@ -1,6 +1,6 @@
 // The paged dump that the memory and port displays share: lines of 16 bytes
 // with the address, the elements and the character column, one line per
-// pager count.
+// pager count; and the hexadecimal and character output of every dump.
 #include <cstdio>
 
 #include "hw/hw.h"
@@ -9,6 +9,22 @@
 #include "shell/cmdlin.h"
 
 constexpr uint32_t DUMP_LINE_BYTES = 16;
+
+char hex_to_asc(uint8_t val) {
+    val &= 0xF;
+    return char(val < 10 ? '0' + val : 'a' + (val - 10));
+}
+
+void print_Nhex(uint16_t digits, uint32_t val) {
+    if (digits == 0) return;
+    if (digits > 1) print_Nhex(uint16_t(digits - 1), val / 16);
+    std::putchar(hex_to_asc(uint8_t(val & 0xF)));
+}
+
+void putasc(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    std::putchar(u >= 0x20 && u <= 0x7F ? u : '.');
+}
 
 // One line of at most 16 bytes from line; count is what is still to show.
 // Every element is read as it is printed, then the character column's bytes,

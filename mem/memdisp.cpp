@@ -1,5 +1,4 @@
-// The memory display commands (d, db, dw, dl) and the hexadecimal and
-// character output that every dump shares.
+// The memory display commands (d, db, dw, dl).
 #include <cstdio>
 
 #include "mem/mem.h"
@@ -11,22 +10,6 @@ static uint32_t display_ptr = 0;
 
 // Bytes shown by a display that gives no count: eight lines.
 constexpr uint32_t DEFAULT_DISPLAY_COUNT = 0x80;
-
-char hex_to_asc(uint8_t val) {
-    val &= 0xF;
-    return char(val < 10 ? '0' + val : 'a' + (val - 10));
-}
-
-void print_Nhex(uint16_t digits, uint32_t val) {
-    if (digits == 0) return;
-    if (digits > 1) print_Nhex(uint16_t(digits - 1), val / 16);
-    std::putchar(hex_to_asc(uint8_t(val & 0xF)));
-}
-
-void putasc(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    std::putchar(u >= 0x20 && u <= 0x7F ? u : '.');
-}
 
 // The character column reads the bytes again one by one, so a word or long
 // display makes its wide reads and then 16 byte reads.
