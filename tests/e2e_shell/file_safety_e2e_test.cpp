@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e_shell/programs.h"
+#include "tests/support/programs.h"
 
 namespace {
 

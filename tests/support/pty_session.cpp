@@ -98,6 +98,15 @@ std::string kavrinwin_path() {
 #endif
 }
 
+std::string kavrinlx_path() {
+    if (const char* e = std::getenv("KAVRINLX_BIN")) return e;
+#ifdef KAVRINLX_BIN_PATH
+    return KAVRINLX_BIN_PATH;
+#else
+    return "";
+#endif
+}
+
 launch_options monitor_options(const std::string& program) {
     launch_options o;
     o.argv = {program};

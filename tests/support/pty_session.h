@@ -15,11 +15,12 @@
 
 namespace kt {
 
-// Paths of the programs under test: the environment variables KAVRIN_BIN and
-// KAVRINWIN_BIN override the paths the build compiled in.  kavrinwin_path() is
-// empty when the build has no kavrinwin.
+// Paths of the programs under test: the environment variables KAVRIN_BIN,
+// KAVRINWIN_BIN and KAVRINLX_BIN override the paths the build compiled in.
+// kavrinwin_path() and kavrinlx_path() are empty when the build lacks them.
 std::string kavrin_path();
 std::string kavrinwin_path();
+std::string kavrinlx_path();
 
 struct launch_options {
     std::vector<std::string> argv;        // argv[0] is the program path

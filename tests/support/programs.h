@@ -22,9 +22,7 @@ inline void PrintTo(const program& p, std::ostream* os) { *os << p.name; }
 inline std::vector<program> monitor_programs() {
     std::vector<program> v{{"kavrin", kavrin_path()}};
     if (!kavrinwin_path().empty()) v.push_back({"kavrinwin", kavrinwin_path()});
-#ifdef KAVRINLX_PATH
-    v.push_back({"kavrinlx", KAVRINLX_PATH});
-#endif
+    if (!kavrinlx_path().empty()) v.push_back({"kavrinlx", kavrinlx_path()});
     return v;
 }
 
