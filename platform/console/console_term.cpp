@@ -26,17 +26,30 @@ volatile sig_atomic_t raw_active = 0;
 volatile sig_atomic_t raw_wanted = 0;  // cleared by console_close: no raw mode after that
 volatile console_break_fn break_fn[2] = {nullptr, nullptr};
 
-struct saved_action {
-    int sig;
-    struct sigaction old;
+// Signals whose default action ends the program (the real-time signals
+// too): the terminal is put back first, then the action that was there
+// before ours (the default, or a sanitizer's report) takes over.  A signal
+// ignored when the program started (SIGHUP under nohup, a SIGPIPE that the
+// parent ignores) stays ignored: it ends nothing, so it must not put the
+// terminal back either.
+const int ending_signals[] = {
+    SIGHUP,  SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
 };
-// Signals that end the program: the terminal is put back first, then the
-// action that was there before ours (the default, or a sanitizer's report)
-// takes over.
-saved_action fatal_signals[] = {
-    {SIGTERM, {}}, {SIGHUP, {}}, {SIGABRT, {}}, {SIGSEGV, {}},
-    {SIGBUS, {}},  {SIGFPE, {}}, {SIGILL, {}},  {SIGPIPE, {}},
-};
+struct sigaction previous_action[NSIG];
+
+bool is_ending_signal(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return true;
+    for (int s : ending_signals)
+        if (s == sig) return true;
+    return false;
+}
 
 void put_back() {
     if (raw_active) {
@@ -57,8 +70,7 @@ void go_raw() {
 void on_fatal(int sig, siginfo_t* info, void*) {
     int e = errno;
     put_back();
-    for (auto& f : fatal_signals)
-        if (f.sig == sig) sigaction(sig, &f.old, nullptr);
+    sigaction(sig, &previous_action[sig], nullptr);
     // A fault raised by the processor recurs when the handler returns and
     // then meets the previous action with its real context; anything else is
     // raised again (it stays pending until this handler returns).
@@ -156,12 +168,15 @@ void console_open() {
     raw_mode.c_cc[VTIME] = 0;
     // Output processing stays on: "\n" still starts a new line.
 
-    for (auto& f : fatal_signals) {
+    for (int sig = 1; sig < NSIG; sig++) {
+        if (!is_ending_signal(sig) || sigaction(sig, nullptr, &previous_action[sig]) != 0) continue;
+        if (!(previous_action[sig].sa_flags & SA_SIGINFO) && previous_action[sig].sa_handler == SIG_IGN)
+            continue;
         struct sigaction sa{};
         sa.sa_sigaction = on_fatal;
         sa.sa_flags = SA_SIGINFO;
         sigemptyset(&sa.sa_mask);
-        sigaction(f.sig, &sa, &f.old);
+        sigaction(sig, &sa, nullptr);
     }
     install(SIGTSTP, on_suspend);
     install(SIGCONT, on_continue);
