@@ -72,8 +72,14 @@ CMDS
   poweroff -f
 fi
 
-# Booted with an IOMMU: the edu through VFIO, as an ordinary user.
+# Booted with an IOMMU: the start-up says the selected device's requests
+# are translated, and the ivshmem device at 06.0, whose large BAR the
+# firmware put above 4 GiB, says so when selected; then the edu through
+# VFIO, as an ordinary user.
 if grep -q 'intel_iommu=on' /proc/cmdline; then
+  BIG=$(ls /sys/bus/pci/devices | grep '\.0$' | sort | grep -n '^0000:00:06\.0$' | cut -d: -f1)
+  echo "=== kavrinlx with an IOMMU; the large BAR: $(sed -n 3p /sys/bus/pci/devices/0000:00:06.0/resource)"
+  printf 'dev %d\nquit\n' $((BIG - 1)) | /bin/kavrinlx
   /bin/busybox sh /bin/guest_vfio.sh $EDU $E
   echo "=== guest done"
   sync
@@ -85,11 +91,61 @@ echo "=== kavrinlx as root"
 echo "=== kavrinlx with a reserved huge page"
 echo 1 > /proc/sys/vm/nr_hugepages
 echo quit | /bin/kavrinlx
+# The edu copies hbuf into its buffer and back into hbuf at 0x100 with bus
+# mastering on, then at 0x200 with it off; each DMA runs 100 ms after it is
+# started, so the commands come in parts with pauses between.
+cat > /dma1.cmd <<CMDS
+dev 2
+pcr 4 7
+eb hbuf 11 22 33 44 55 66 77 88
+el $(hex $((E + 0x80))) hbuf
+el $(hex $((E + 0x88))) 40000
+el $(hex $((E + 0x90))) 8
+el $(hex $((E + 0x98))) 1
+CMDS
+cat > /dma2.cmd <<CMDS
+el $(hex $((E + 0x80))) 40000
+el $(hex $((E + 0x88))) hbuf+100
+el $(hex $((E + 0x90))) 8
+el $(hex $((E + 0x98))) 3
+CMDS
+cat > /dma3.cmd <<CMDS
+db hbuf+100 l 8
+pcr 4 2
+dma
+el $(hex $((E + 0x80))) 40000
+el $(hex $((E + 0x88))) hbuf+200
+el $(hex $((E + 0x90))) 8
+el $(hex $((E + 0x98))) 3
+CMDS
+cat > /dma4.cmd <<CMDS
+db hbuf+200 l 8
+quit
+CMDS
+echo "=== kavrinlx with the edu's DMA"
+{ cat /dma1.cmd; sleep 1; cat /dma2.cmd; sleep 1; cat /dma3.cmd; sleep 1; cat /dma4.cmd; } | /bin/kavrinlx
+echo "=== end of the edu's DMA"
+/bin/lx_vm_speed /bin/kavrinlx $IVS/resource2 $I
+
 echo "=== kavrinlx without privileges"
 # A user other than root holds no capability.
 echo 'user:x:1000:1000::/:/bin/sh' >> /etc/passwd
 echo 'user:x:1000:' >> /etc/group
 su user -c '/bin/kavrinlx < /user.cmd'
+
+# A kernel without /dev/mem: the BARs through their resource files, low
+# memory refused on each command that asks for it.
+rm /dev/mem
+cat > /nodevmem.cmd <<CMDS
+dl $(hex $E) l 4
+db $(hex $I) l 4
+db 1000 l 4
+db 2000 l 4
+quit
+CMDS
+echo "=== kavrinlx without /dev/mem"
+/bin/kavrinlx < /nodevmem.cmd
+echo "=== end without /dev/mem"
 echo "=== guest done"
 sync
 poweroff -f

@@ -7,6 +7,7 @@
 set -uo pipefail
 
 KAVRINLX=${1:?static kavrinlx}
+SPEED=${2:?static lx_vm_speed}
 HERE=$(cd "${0%/*}" && pwd)
 skip() { echo "lx_vm: SKIPPED: $*"; exit 77; }
 
@@ -29,9 +30,10 @@ ROOT=$WORK/root
 mkdir -p "$ROOT/bin" "$ROOT/proc" "$ROOT/sys" "$ROOT/dev"
 cp "$BUSYBOX" "$ROOT/bin/busybox"
 cp "$KAVRINLX" "$ROOT/bin/kavrinlx"
+cp "$SPEED" "$ROOT/bin/lx_vm_speed"
 cp "$HERE/guest_init.sh" "$ROOT/init"
 cp "$HERE/guest_vfio.sh" "$ROOT/bin/guest_vfio.sh"
-chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx"
+chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx" "$ROOT/bin/lx_vm_speed"
 
 # The kernel's VFIO modules and what they need, in loading order, for the
 # boot with an IOMMU.  VFIO=yes when the guest can have vfio-pci.
@@ -74,32 +76,19 @@ boot() {
   timeout "$t" "$QEMU" -accel "$accel" -m 1024 -nographic -no-reboot -vga none -nic none "$@" \
     -kernel "$KERNEL" -initrd "$WORK/initrd.gz" \
     -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet} $args" \
-    -device edu,addr=04.0 \
+    -device edu,addr=04.0,dma_mask=0xffffffff \
     -object memory-backend-file,id=ivs,share=on,mem-path="$WORK/ivshmem",size=1M \
     -device ivshmem-plain,memdev=ivs,addr=05.0 \
     </dev/null >"$WORK/serial.log" 2>"$WORK/qemu.err"
 }
 
-# KVM where /dev/kvm can be opened, else software emulation, which takes
-# some ten seconds.  A KVM that opens but crawls (nested virtualization
-# without help from the host) is given up after a short while.
-# LX_VM_ACCEL=tcg or kvm chooses by hand.
-ACCEL=${LX_VM_ACCEL:-}
-booted=
-if [ -z "$ACCEL" ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-  boot 40 kvm
-  rc=$?
-  if grep -q '=== guest done' "$WORK/serial.log"; then
-    ACCEL=kvm booted=1
-  else
-    echo "lx_vm: KVM did not finish the run (exit $rc); software emulation instead"
-  fi
-fi
-if [ -z "$booted" ]; then
-  ACCEL=${ACCEL:-tcg}
-  boot 200 "$ACCEL"
-  rc=$?
-fi
+# Software emulation: a boot takes a few seconds here, and a KVM that
+# opens but crawls (nested virtualization without help from the host)
+# would cost far more before it could be told.  LX_VM_ACCEL=kvm asks for
+# KVM by hand.
+ACCEL=${LX_VM_ACCEL:-tcg}
+boot 200 "$ACCEL"
+rc=$?
 if ! grep -q 'kavrinlx as root' "$WORK/serial.log"; then
   if [ ! -s "$WORK/serial.log" ] && [ $rc -ne 0 ] && [ $rc -ne 124 ]; then
     skip "QEMU cannot start: $(head -n 1 "$WORK/qemu.err")"
@@ -134,8 +123,8 @@ expect '^Host buffer \(hbuf\) is at PCI address:0x[0-9a-f]{8}$'
 hbuf=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$WORK/screen" | head -n 1)
 expect "^$hbuf 4b 41 56 "
 expect "^$hbuf\$"
-[ "$(grep -c '^Host buffer (hbuf) is at PCI address' "$WORK/screen")" = 2 ] ||
-  fail "no host buffer from the reserved huge page"
+[ "$(sed -n '/^=== kavrinlx with a reserved huge page$/,/^===/p' "$WORK/screen" |
+    grep -c '^Host buffer (hbuf) is at PCI address')" = 1 ] || fail "no host buffer from the reserved huge page"
 # The UART's scratch register keeps what was written.
 sed -n '/^&ib 3ff$/,+1p' "$WORK/screen" | grep -q '5a' || fail "ib 3ff did not read back 5a"
 # A port above 0x3ff needs iopl: the ACPI power-management timer, which
@@ -148,8 +137,35 @@ expect 'kavrinlx: 0000:00:05.0 resource2: window at 0x[0-9a-f]{8}: Permission de
 expect 'kavrinlx: /dev/mem: physical memory: Permission denied \(CAP_SYS_RAWIO missing\)$'
 expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(CAP_SYS_RAWIO missing\)$'
 expect '^kavrinlx: PCI configuration write: Permission denied \(CAP_SYS_ADMIN missing\)$'
-[ "$(grep -c 'kavrinlx: /dev/mem' "$WORK/screen")" = 1 ] || fail "the /dev/mem refusal is not one line"
+[ "$(grep -c 'kavrinlx: /dev/mem: physical memory: Permission denied' "$WORK/screen")" = 1 ] ||
+  fail "the /dev/mem refusal is not one line"
 reject 'Segmentation|Bus error|Kernel panic|Oops'
+
+# The edu's DMA: with bus mastering on the bytes went from hbuf into the
+# edu and back at hbuf+100; with it off, dma said so first and nothing
+# arrived at hbuf+200.
+sed -n '/^=== kavrinlx with the edu.s DMA$/,/^=== end of the edu.s DMA$/p' "$WORK/screen" > "$WORK/dma"
+hbuf=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$WORK/dma")
+[ -n "$hbuf" ] || fail "no host buffer for the edu's DMA"
+at100=$(printf '%08x' $((0x$hbuf + 0x100)))
+at200=$(printf '%08x' $((0x$hbuf + 0x200)))
+grep -qE "^$at100 11 22 33 44 55 66 77 88 " "$WORK/dma" || fail "the edu's DMA with bus mastering on did not arrive"
+grep -qE "^&dma$" "$WORK/dma" || fail "no dma command"
+sed -n '/^&dma$/,+1p' "$WORK/dma" | grep -qE '^kavrinlx: 0000:00:04\.0: bus mastering is off \(bit 2 of the Command register at 0x04\)' ||
+  fail "dma did not say first that bus mastering is off"
+grep -qE "^$at200 00 00 00 00 00 00 00 00 " "$WORK/dma" || fail "the edu's DMA arrived with bus mastering off"
+
+# The speed over the ivshmem memory: reported, not judged.
+expect '^=== speed over ivshmem: '
+sed -n 's/^=== speed over ivshmem: /lx_vm: speed over ivshmem ('"$ACCEL"'): /p' "$WORK/screen"
+
+# Without /dev/mem: the BARs through their resource files, and one line for
+# each command that asked for low memory.
+sed -n '/^=== kavrinlx without \/dev\/mem$/,/^=== end without/p' "$WORK/screen" > "$WORK/nodevmem"
+grep -qE '^[0-9a-f]{8} 010000ed ' "$WORK/nodevmem" || fail "no edu identification without /dev/mem"
+grep -qE '^[0-9a-f]{8} 11 00 00 00 ' "$WORK/nodevmem" || fail "no ivshmem memory without /dev/mem"
+[ "$(grep -c '^kavrinlx: /dev/mem: physical memory: No such file or directory (no such device: a kernel without CONFIG_DEVMEM?)$' "$WORK/nodevmem")" = 2 ] ||
+  fail "not one line for each command that asked for low memory without /dev/mem"
 
 # The host file: each write at its offset with its value and width.
 at() { od -An -tx1 -v -j "$(($1))" -N "$2" "$WORK/ivshmem" | tr -d ' \n'; }
@@ -190,9 +206,20 @@ check 0x000 16 00000000000000000000000000000000
 if [ -z "$VFIO" ]; then
   echo "lx_vm: no VFIO modules for $KERNEL: the boot with an IOMMU is left out"
 else
-  boot 200 "$ACCEL" intel_iommu=on -M q35 -device intel-iommu
+  # A 2 GiB ivshmem memory (a sparse file) that the firmware places above
+  # 4 GiB.
+  truncate -s 2G "$WORK/big"
+  boot 200 "$ACCEL" intel_iommu=on -M q35 -device intel-iommu \
+    -object memory-backend-file,id=big,share=on,mem-path="$WORK/big",size=2G \
+    -device ivshmem-plain,memdev=big,addr=06.0
   grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with an IOMMU did not finish"
   tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
+  # The start-up's device sits in a translating IOMMU group; the large BAR,
+  # selected, is named with its full address.
+  expect '^kavrinlx: 0000:00:[0-9a-f]{2}\.0: IOMMU group [0-9]+ translates the device.s requests \(type DMA(-FQ)?\): DMA into hbuf will be blocked; boot with iommu=pt'
+  expect '=== kavrinlx with an IOMMU; the large BAR: 0x0000000[1-9a-f][0-9a-f]{8} '
+  expect '^kavrinlx: 0000:00:06\.0: BAR2 \(64-bit\) lies at 0x[1-9a-f][0-9a-f]{8}-0x[1-9a-f][0-9a-f]{8}, above 4 GiB: the monitor.s 32-bit addresses cannot reach it$'
+  rm -f "$WORK/big"
   expect '=== edu bound to vfio-pci in IOMMU group [0-9]+$'
   G=$(sed -n 's/.*=== edu bound to vfio-pci in IOMMU group \([0-9]*\)$/\1/p' "$WORK/screen")
   # Without the group's file: one line, and the other routes.
