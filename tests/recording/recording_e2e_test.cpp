@@ -138,6 +138,28 @@ TEST_P(Recording, CommandFileLinesAreLogged) {
     EXPECT_EQ(*third, std::vector<std::string>{"mem w 8 00001002 03"});
 }
 
+// Typed lines: Backspace is followed; a line edited with a cursor key is
+// logged as typed, with the remark that the editor's text may differ.
+TEST_P(Recording, TypedLinesCarryTheirEditing) {
+    kt::pty_session p;
+    kt::launch_options o = kt::monitor_options(GetParam().path);
+    o.env_set.push_back("KAVRIN_TRACE=" + dir_ + "/cycles.log");
+    ASSERT_TRUE(p.start(o)) << p.error();
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("eb 1000 12x\x7f\r");
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("eb 1001 34\x1b[D\r");
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("q\r");
+    ASSERT_TRUE(p.wait_exit());
+    Log log = parse(slurp(dir_ + "/cycles.log"));
+    const auto* first = log.cycles_of("eb 1000 12");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, std::vector<std::string>{"mem w 8 00001000 12"});
+    EXPECT_NE(log.cycles_of("eb 1001 34  (cursor or history keys used: the line may differ)"),
+              nullptr);
+}
+
 // A value change dump read back: for each rise of the bus strobe, the
 // cycle as the bus's vectors and wires show it when that time step ends.
 struct WaveCycle {
