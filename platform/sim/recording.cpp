@@ -2,11 +2,11 @@
 // the environment asks for, and the command lines in front of their cycles.
 #include "platform/sim/recording.h"
 
-#include "platform/sim/pci_function.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/sim/pci_function.h"
 
 namespace sim {
 
