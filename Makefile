@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test bench clean configure
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all run test bench clean configure install
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,6 +26,12 @@ test: all
 bench: all
 	@if [ -x $(BUILD)/bench/kavrin_bench ]; then ./$(BUILD)/bench/kavrin_bench; else echo "no benchmarks built"; fi
 	@if [ -x $(BUILD)/bench/kavrinlx_bench ]; then ./$(BUILD)/bench/kavrinlx_bench; fi
+
+# The programs, the driver module and the man pages under $(DESTDIR)$(PREFIX):
+#   make install PREFIX=/usr DESTDIR=/tmp/stage
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target installed
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

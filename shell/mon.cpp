@@ -19,10 +19,10 @@ uint16_t quit_flag = 0;
 static char cmdlin[256];
 static const char PS1[2] = "&";
 
-const char mon_version[] = "Kavrin Version 970122";
+const char mon_version[] = "970122";
 
 void mon_banner() {
-    std::printf("\n%s\n", mon_version);
+    std::printf("\nKavrin Version %s\n", mon_version);
 #if KAVRIN_WIN
     std::printf("Release Notes: 961219\nNew command: eep\n"
                 "This is an early release. Please report all odd behavior to Zelkor\n");

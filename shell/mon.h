@@ -10,7 +10,7 @@
 
 extern uint16_t quit_flag;   // 0 go on, 1 leave innermost loop, 0xFFFE leave all
 
-// The start-up banner (standard output), and the version it names.
+// The start-up banner (standard output), and the version number it names.
 extern const char mon_version[];
 void mon_banner();
 void mon();

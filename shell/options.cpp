@@ -88,8 +88,9 @@ void usage(FILE* out) {
                  this_program.environment);
 }
 
+// In the GNU form, "program (package) version", which help2man reads too.
 void version() {
-    std::printf("%s\n%s: %s\n", mon_version, this_program.name, this_program.build);
+    std::printf("%s (Kavrin) Version %s\n%s\n", this_program.name, mon_version, this_program.build);
 }
 
 int usage_error(const char* what, const char* detail) {

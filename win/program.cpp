@@ -11,6 +11,8 @@ const program_info this_program = {
     "the Windows 95 build, with its MAPGATE driver, on the Win32 and VMM stand-ins\n"
     "over the simulated PC",
     SIM_ENVIRONMENT
-    "  KAVRIN_VXD_DIR  the directory that holds MAPGATE.VXD\n"
-    "  KAVRIN_VXD_LOG  where the driver's debug output goes\n",
+    "  KAVRIN_VXD_DIR  the directory that holds MAPGATE.VXD (default: the program's\n"
+    "                  own directory, else ../lib/kavrin beside it)\n"
+    "  KAVRIN_VXD_LOG  where the driver's debug output goes (default:\n"
+    "                  $XDG_STATE_HOME/kavrin/mapgate.log or ~/.local/state/kavrin)\n",
     win_options};

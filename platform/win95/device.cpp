@@ -74,13 +74,22 @@ driver drivers[2];
 handle_slot handles[MAX_HANDLES];
 DWORD last_error = 0;
 
-std::string module_dir() {
-    if (const char* d = std::getenv("KAVRIN_VXD_DIR")) return d;
+// Where NAME.VXD is loaded from: the directory KAVRIN_VXD_DIR names, else
+// the program's own directory (the build tree), else lib/kavrin beside the
+// program's bin directory (where make install puts it).
+std::string module_path(const std::string& name) {
+    std::string file = "/" + name + ".VXD";
+    if (const char* d = std::getenv("KAVRIN_VXD_DIR")) return d + file;
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    std::string p(self, size_t(n));
-    return p.substr(0, p.rfind('/'));
+    if (n <= 0) return "." + file;
+    std::string dir(self, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    std::string beside = dir + file;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    std::string installed = dir + "/../lib/kavrin" + file;
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return beside;
 }
 
 // "\\.\NAME.VXD" gives NAME; anything else is no device of ours.
@@ -100,7 +109,7 @@ DWORD control(driver& d, DWORD message, vmm::DIOCParams* params) {
 }
 
 bool load(driver& d, const std::string& name) {
-    std::string path = module_dir() + "/" + name + ".VXD";
+    std::string path = module_path(name);
     void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m) return false;
     auto* ddb = static_cast<vmm::DDB*>(dlsym(m, (name + "_DDB").c_str()));

@@ -13,7 +13,8 @@
 // Environment:
 //   KAVRIN_VXD_DIR   directory that holds MAPGATE.VXD; without it the module
 //                    is looked for beside the program (the directory of
-//                    /proc/self/exe).
+//                    /proc/self/exe), then in ../lib/kavrin from there, where
+//                    make install puts it.
 #pragma once
 
 #include <cstddef>

@@ -70,8 +70,8 @@ const cli_case cases[] = {
     // Answered before the start-up.
     {"Help", ALL, {"--help"}, 0, STARTS, USAGE, "", true},
     {"HelpShort", ALL, {"-h", "-c", "1"}, 0, STARTS, USAGE, "", true},
-    {"Version", ALL, {"--version"}, 0, STARTS, "Kavrin Version 970122\n%p: the ", "", true},
-    {"VersionShort", ALL, {"-V"}, 0, STARTS, "Kavrin Version 970122\n%p: the ", "", true},
+    {"Version", ALL, {"--version"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
+    {"VersionShort", ALL, {"-V"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
     {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "bogus'\nUsage: %p [OPTION]... [FILE]\n", true},
     {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "-- 'x'\nUsage: %p [OPTION]... [FILE]\n", true},
     {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "-- 'c'\nUsage: %p [OPTION]... [FILE]\n", true},

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the build under a staging DESTDIR and a prefix of its own, then
+# runs the installed programs from another directory.
+set -eu
+build=$1
+stage=$(mktemp -d /tmp/kavrin-install-XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR=$stage cmake --install "$build" --prefix /opt/kavrin >/dev/null
+root=$stage/opt/kavrin
+for f in bin/kavrin bin/kavrinwin bin/kavrinlx lib/kavrin/MAPGATE.VXD \
+         share/man/man1/kavrin.1 share/man/man1/kavrinwin.1 share/man/man1/kavrinlx.1; do
+  [ -f "$root/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+[ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] || { echo "files outside the prefix"; exit 1; }
+mkdir "$stage/elsewhere"
+cd "$stage/elsewhere"
+# hbuf exists only when the driver was loaded: without it, --errexit ends
+# the line at the unknown word with status 1.
+out=$(env -u KAVRIN_VXD_DIR -u KAVRIN_MACHINE -u MON KAVRIN_VXD_LOG=/dev/null \
+      "$root/bin/kavrinwin" -q -e -c 'dl hbuf l 4' </dev/null) ||
+  { echo "installed kavrinwin without its driver: $out"; exit 1; }
+out=$(env -u KAVRIN_MACHINE -u MON "$root/bin/kavrin" -q -c '1+1' </dev/null)
+[ "$out" = "0x00000002" ] || { echo "installed kavrin: $out"; exit 1; }
+# The man page is the program's own usage.
+grep -q 'KAVRIN_DEVMEM' "$root/share/man/man1/kavrinlx.1" || { echo "kavrinlx.1 is not its page"; exit 1; }
+if command -v man >/dev/null 2>&1; then
+  MANPATH=$root/share/man MANWIDTH=80 man kavrin 2>/dev/null | grep -q -- '--errexit' ||
+    { echo "man kavrin does not show the page"; exit 1; }
+fi
+echo "installed and run from $root"
