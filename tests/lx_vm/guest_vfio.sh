@@ -3,9 +3,13 @@
 # vfio-pci and runs the monitor as an ordinary user, first without access
 # to the group's file, then owning it.  The edu's DMA runs 100 ms after it
 # is started, so the commands come in three parts with pauses between.
-# Called by the init with the edu's sysfs folder and its BAR 0.
+# Called by the init with the edu's sysfs folder and its BAR 0.  An
+# rtl8139 at 00:07.0 stands for a board with an I/O BAR (BAR 0), which VFIO
+# serves without a port grant.
 EDU=$1
 E=$2
+NIC=/sys/bus/pci/devices/0000:00:07.0
+P=$(sed -n 1p $NIC/resource | cut -d' ' -f1)
 hex() { printf '0%x' "$(($1))"; }
 
 # The modules, in the order the host wrote them; a kernel with VFIO built
@@ -13,10 +17,13 @@ hex() { printf '0%x' "$(($1))"; }
 if [ -f /lib/modules/order ]; then
   while read -r m; do insmod "/lib/modules/$m" || echo "=== insmod $m failed"; done < /lib/modules/order
 fi
-echo vfio-pci > "$EDU/driver_override"
-echo "${EDU##*/}" > /sys/bus/pci/drivers_probe
+for f in $EDU $NIC; do
+  echo vfio-pci > "$f/driver_override"
+  echo "${f##*/}" > /sys/bus/pci/drivers_probe
+done
 G=$(readlink "$EDU/iommu_group"); G=${G##*/}
 D=$(readlink "$EDU/driver"); D=${D##*/}
+H=$(readlink "$NIC/iommu_group"); H=${H##*/}
 echo "=== edu bound to $D in IOMMU group $G"
 
 echo 'user:x:1000:1000::/:/bin/sh' >> /etc/passwd
@@ -57,9 +64,13 @@ cat > /vfio3.cmd <<CMDS
 dl $(hex $((E + 0x98))) l 4
 db hbuf+200 l 10
 s hbuf l 300 4b 41 56 52
+il $(hex $P) l 4
+ol $(hex $((P + 8))) 12345678
+il $(hex $((P + 8))) l 4
+iw $(hex $((P + 0xa))) l 2
 ib 3ff
 quit
 CMDS
-chown user "/dev/vfio/$G"
-echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G"
+chown user "/dev/vfio/$G" "/dev/vfio/$H"
+echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G and /dev/vfio/$H"
 { cat /vfio1.cmd; sleep 1; cat /vfio2.cmd; sleep 1; cat /vfio3.cmd; } | su user -c /bin/kavrinlx

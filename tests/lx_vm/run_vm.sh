@@ -211,7 +211,7 @@ else
   truncate -s 2G "$WORK/big"
   boot 200 "$ACCEL" intel_iommu=on -M q35 -device intel-iommu \
     -object memory-backend-file,id=big,share=on,mem-path="$WORK/big",size=2G \
-    -device ivshmem-plain,memdev=big,addr=06.0
+    -device ivshmem-plain,memdev=big,addr=06.0 -device rtl8139,addr=07.0,mac=52:54:00:12:34:56
   grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with an IOMMU did not finish"
   tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
   # The start-up's device sits in a translating IOMMU group; the large BAR,
@@ -250,6 +250,11 @@ else
   expect "^$at100\$"
   expect "^$at200\$"
   reject 'search\(\): no physical memory'
+  # The rtl8139's I/O BAR: the first bytes of its MAC address, and a
+  # multicast register that keeps what was written, read whole and by word.
+  expect '^[0-9a-f]{4} 12005452 '
+  expect '^[0-9a-f]{4} 12345678 '
+  expect '^[0-9a-f]{4} 1234 '
   # Ports outside I/O BARs stay root's.
   expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(CAP_SYS_RAWIO missing\)$'
   reject 'DMAR: \[DMA|Segmentation|Bus error|Kernel panic|Oops'
