@@ -227,11 +227,14 @@ struct DumpReader {
     bool bars(const DeviceLine& x, const Function& f, int count, std::vector<Bar>* out) {
         for (int i = 0; i < count; i++) {
             uint32_t v = dword(x, cfg::BAR0 + 4 * i);
-            bool named = false;
-            for (const Region& r : f.regions) named |= r.index == i;
+            const Region* named = nullptr;
+            for (const Region& r : f.regions)
+                if (r.index == i) named = &r;
             if (v == 0xFFFFFFFFu) v = 0;
             if (v == 0 && !named) continue;
-            Bar b{i, (v & 1) != 0, false, (v & 8) != 0, 0};
+            // A register of 0 that the text names (a legacy-mode IDE
+            // function's ports): the text says which space.
+            Bar b{i, v == 0 ? named->io : (v & 1) != 0, false, (v & 8) != 0, 0};
             b.is64 = !b.io && ((v >> 1) & 3) == 2 && i + 1 < count;
             b.address = b.io ? (v & ~3u) : (v & ~0xFu);
             if (b.is64) b.address |= uint64_t(dword(x, cfg::BAR0 + 4 * i + 4)) << 32;

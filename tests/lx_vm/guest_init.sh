@@ -88,6 +88,18 @@ fi
 
 echo "=== kavrinlx as root"
 /bin/kavrinlx < /root.cmd
+# This machine as kavrinlx describes it, then the registry and the
+# configuration registers of every registered device, which the host shows
+# again from that description.
+/bin/kavrinlx --save-machine /machine.txt
+echo "=== machine begin"
+cat /machine.txt
+echo "=== machine end"
+devices=$(ls /sys/bus/pci/devices | grep -c '^0000:..:..\.0$')
+{ echo regdevs; i=0; while [ $i -lt "$devices" ]; do printf 'dev %x\npcr\n' $i; i=$((i + 1)); done; echo quit; } > /copy.cmd
+echo "=== copy begin"
+/bin/kavrinlx -q < /copy.cmd
+echo "=== copy end"
 echo "=== kavrinlx with a reserved huge page"
 echo 1 > /proc/sys/vm/nr_hugepages
 echo quit | /bin/kavrinlx

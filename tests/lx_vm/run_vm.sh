@@ -3,11 +3,15 @@
 # busybox and a static kavrinlx, beside QEMU's edu device and an
 # ivshmem-plain device whose memory is a file here; runs command files in
 # the guest, checks what they printed on the serial console, then checks
-# the file.  Exit 77 (skipped) when QEMU or what it boots is not installed.
+# the file.  The guest's kavrinlx also writes the guest's machine, on which
+# the DOS program (the third argument) shows the same registry and
+# configuration registers here.  LX_VM_MACHINE_OUT=FILE keeps that machine.
+# Exit 77 (skipped) when QEMU or what it boots is not installed.
 set -uo pipefail
 
 KAVRINLX=${1:?static kavrinlx}
 SPEED=${2:?static lx_vm_speed}
+KAVRIN=${3:?kavrin}
 HERE=$(cd "${0%/*}" && pwd)
 skip() { echo "lx_vm: SKIPPED: $*"; exit 77; }
 
@@ -130,6 +134,21 @@ sed -n '/^&ib 3ff$/,+1p' "$WORK/screen" | grep -q '5a' || fail "ib 3ff did not r
 # A port above 0x3ff needs iopl: the ACPI power-management timer, which
 # counts in 24 bits.
 expect '^0608 00[0-9a-f]{6} '
+
+# The guest's machine here: the DOS program on the description that the
+# guest's kavrinlx wrote shows the same registry rows and the same
+# configuration registers of every registered device.
+sed -n '/^=== machine begin$/,/^=== machine end$/p' "$WORK/screen" | sed '1d;$d' > "$WORK/machine.txt"
+grep -q '^0000:00:04.0 00ff: 1234:11e8' "$WORK/machine.txt" || fail "no edu in the machine kavrinlx wrote"
+[ -z "${LX_VM_MACHINE_OUT:-}" ] || cp "$WORK/machine.txt" "$LX_VM_MACHINE_OUT"
+sed -n '/^=== copy begin$/,/^=== copy end$/p' "$WORK/screen" > "$WORK/guest.copy"
+devices=$(grep -c '^0000:..:..\.0 ' "$WORK/machine.txt")
+{ echo regdevs; for ((i = 0; i < devices; i++)); do printf 'dev %x\npcr\n' $i; done; echo quit; } |
+  KAVRIN_MACHINE="$WORK/machine.txt" "$KAVRIN" -q > "$WORK/host.copy" 2>&1 || fail "kavrin on the guest's machine: $(tail -n 1 "$WORK/host.copy")"
+rows() { grep -E '^ [ *] +[0-9]+ +[0-9]+:0x|^0x[0-9a-f]{3}: 0x' "$1"; }
+[ "$(rows "$WORK/guest.copy" | grep -c '^0x03c: ')" = "$devices" ] || fail "the guest did not list $devices devices' registers"
+diff <(rows "$WORK/guest.copy") <(rows "$WORK/host.copy") > "$WORK/copy.diff" ||
+  fail "kavrin on the guest's machine shows other rows: $(cat "$WORK/copy.diff")"
 
 # Without privileges: one line per refusal, and the monitor goes on.  The
 # refusal comes at the first access, so it may follow a dump's address.

@@ -21,7 +21,7 @@ namespace {
 // The dumps: the default machine, a hand-made PC (two root buses, a
 // CardBus bridge, 64-bit BARs, a board of the maker's) and the virtual
 // machine of the Linux program's test as that program wrote it.
-const char* const DUMPS[] = {"default_machine.lspci", "hand_made.lspci"};
+const char* const DUMPS[] = {"default_machine.lspci", "hand_made.lspci", "vm_guest.lspci"};
 
 struct Function {
     int bus, dev, fn;

@@ -51,7 +51,9 @@ TEST(LspciDump, SizesFromTheTextOrInferred) {
         rows({{0, 0x20001111}, {4, 0x07}, {0x18, 0xd000000c}}) +
         "\n00:04.0 SMBus: no text: inferred\n" +
         rows({{0, 0x30001111}, {4, 0x03}, {0x10, 0xfebf8000}, {0x14, 0xc040 | 1}, {0x18, 0x8}}) +
-        "\n00:05.0 Neighbour\n" + rows({{0, 0x40001111}, {0x10, 0xfebf9000}}, 64);
+        "\n00:05.0 Neighbour\n" + rows({{0, 0x40001111}, {0x10, 0xfebf9000}}, 64) +
+        "\n00:06.0 IDE interface: legacy ports, the register reads 0\n"
+        "\tRegion 0: I/O ports at 1f0 [size=8]\n" + rows({{0, 0x50001111}, {4, 0x01}});
     auto m = build(dump);
     ASSERT_TRUE(m);
     EXPECT_EQ(size_mask(*m, 2, 0x10), 0xFFFFC000u);
@@ -65,6 +67,8 @@ TEST(LspciDump, SizesFromTheTextOrInferred) {
     EXPECT_EQ(size_mask(*m, 4, 0x14), 0xFFFFFFC1u);
     EXPECT_EQ(size_mask(*m, 4, 0x18), 0xFFFFF008u);
     EXPECT_EQ(cfg_read(*m, 0, 4, 0, 0x18, 4), 0x8u);  // left unassigned, as the dump has it
+    EXPECT_EQ(cfg_read(*m, 0, 6, 0, 0x10, 4), 0u);
+    EXPECT_EQ(size_mask(*m, 6, 0x10), 0xFFFFFFF8u);
     EXPECT_EQ(m->ram_size(), 32u << 20);              // the default RAM
 }
 
