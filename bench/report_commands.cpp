@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/quiet_stdout.h"
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "hw/hw.h"
@@ -27,26 +28,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// The monitor's output goes to /dev/null while a command runs, so that only
-// the table reaches the terminal.
-class quiet {
-public:
-    quiet() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        close(null_fd);
-    }
-    ~quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using quiet = quiet_stdout;
 
 int not_a_terminal() { return 0; }
 

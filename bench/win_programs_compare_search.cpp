@@ -20,38 +20,20 @@
 #include <string>
 
 #include "bench/program_path.h"
+#include "bench/run_piped.h"
 
 namespace {
 
-// Runs the program with the input on a pipe and its output thrown away;
-// the wall time in seconds, or a negative value when it did not end well.
+// The programs' own settings are not the caller's: no MON, the default
+// machine, and the driver's debug lines thrown away.
+void clean_environment() {
+    unsetenv("MON");
+    unsetenv("KAVRIN_MACHINE");
+    setenv("KAVRIN_VXD_LOG", "/dev/null", 1);
+}
+
 double run_once(const std::string& program, const std::string& input) {
-    int in[2];
-    if (pipe(in) != 0) return -1;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(in[0], 0);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        close(in[0]);
-        close(in[1]);
-        unsetenv("MON");
-        unsetenv("KAVRIN_MACHINE");
-        setenv("KAVRIN_VXD_LOG", "/dev/null", 1);  // the driver's debug lines
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    ssize_t w = write(in[1], input.data(), input.size());
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (w != ssize_t(input.size()) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return s;
+    return run_piped(program, input, clean_environment);
 }
 
 // Seconds per run of each (program, input), the mean and the least, for the

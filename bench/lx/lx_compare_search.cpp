@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/quiet_stdout.h"
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "hw/hw.h"
@@ -41,24 +42,7 @@ constexpr size_t ARENA_PAGES = 512;
 constexpr uint64_t PRESENT = uint64_t(1) << 63;
 constexpr double LIMIT_NS = 50;
 
-class quiet {
-public:
-    quiet() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        close(null_fd);
-    }
-    ~quiet() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using quiet = quiet_stdout;
 
 int not_a_terminal() { return 0; }
 

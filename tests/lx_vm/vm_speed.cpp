@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/run_piped.h"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -26,37 +28,11 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// The wall time of one run of the monitor with `input` on its standard
-// input and its output thrown away; a negative value when it did not run.
-double run_monitor(const char* program, const std::string& input) {
-    int in[2];
-    if (pipe(in) != 0) return -1;
-    auto t0 = clock_type::now();
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(in[0], 0);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        close(in[0]);
-        close(in[1]);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    ssize_t w = write(in[1], input.data(), input.size());
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (w != ssize_t(input.size()) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return seconds_since(t0);
-}
 
 double least_run(const char* program, const std::string& input) {
     double least = -1;
     for (int i = 0; i < RUNS; ++i) {
-        double s = run_monitor(program, input);
+        double s = run_piped(program, input);
         if (s >= 0 && (least < 0 || s < least)) least = s;
     }
     return least;
