@@ -231,6 +231,9 @@ void mappable_areas(const vfio_region_info* info, bar* b) {
     if (!(info->flags & VFIO_REGION_INFO_FLAG_MMAP)) return;
     const auto* base = reinterpret_cast<const uint8_t*>(info);
     uint32_t at = (info->flags & VFIO_REGION_INFO_FLAG_CAPS) ? info->cap_offset : 0;
+    // Capabilities that did not fit the buffer: the kernel gave none, and
+    // a region that may have holes is reached through the file instead.
+    if ((info->flags & VFIO_REGION_INFO_FLAG_CAPS) && at == 0) return;
     while (at != 0 && at + sizeof(vfio_info_cap_header) <= info->argsz) {
         const auto* h = reinterpret_cast<const vfio_info_cap_header*>(base + at);
         if (h->id == VFIO_REGION_INFO_CAP_SPARSE_MMAP) {
