@@ -188,12 +188,9 @@ void* pmiAllocMem(uint32_t size) {
     for (int i = 0; i < SLOTS; ++i) {
         if (blocks[i].live) continue;
         const uint32_t len = size == 0 ? 1 : size;
-        if (lx_vfio_dma_domain()) {
-            blocks[i] = block{true, len, map_into_domain(i, len), false};
-            blocks[i].in_domain = blocks[i].phys != NO_PHYS;
-        } else {
-            blocks[i] = block{true, len, translate(slot_start(i), len), false};
-        }
+        const bool domain = lx_vfio_dma_domain();
+        const uint32_t phys = domain ? map_into_domain(i, len) : translate(slot_start(i), len);
+        blocks[i] = block{true, len, phys, domain && phys != NO_PHYS};
         update_span();
         return slot_start(i);
     }
