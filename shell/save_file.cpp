@@ -4,104 +4,20 @@
 // never leave a half-written file where the old one stood.
 #include "shell/save_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "kavrin/replace_file.h"
 
 namespace {
 
-// Symlinks followed further than this are taken as a loop, as the kernel does.
-constexpr int MAX_LINK_HOPS = 40;
-
-char* copy_of(const char* s, size_t n) {
-    char* p = static_cast<char*>(std::malloc(n + 1));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, s, n);
-    p[n] = '\0';
-    return p;
-}
-
-// Length of the directory part of path, with its slash (0: the current one).
-size_t dir_len(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : size_t(slash - path) + 1;
-}
-
-// The file that name leads to once the symlinks of its last part are
-// followed (a relative link is read from the link's own directory); it may
-// not exist yet.  Null on a loop, an unreadable link or no memory.
-char* final_target(const char* name) {
-    char* p = copy_of(name, std::strlen(name));
-    for (int hops = 0; p != nullptr && hops < MAX_LINK_HOPS; hops++) {
-        struct stat st;
-        if (lstat(p, &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        char link[4096];
-        ssize_t n = readlink(p, link, sizeof link);
-        if (n <= 0 || size_t(n) >= sizeof link) break;
-        size_t keep = link[0] == '/' ? 0 : dir_len(p);
-        char* next = static_cast<char*>(std::malloc(keep + size_t(n) + 1));
-        if (next != nullptr) {
-            std::memcpy(next, p, keep);
-            std::memcpy(next + keep, link, size_t(n));
-            next[keep + size_t(n)] = '\0';
-        }
-        std::free(p);
-        p = next;
-    }
-    std::free(p);
-    return nullptr;
-}
-
-// A new, empty file beside path under a name that this process alone makes
-// (its pid and a count, created exclusively): two programs saving to one
-// name at the same moment never write into each other's file.
-int make_sibling(const char* path, mode_t mode, char** tmp) {
-    static unsigned count = 0;
-    size_t dl = dir_len(path);
-    const char* base = path + dl;
-    size_t len = std::strlen(path) + 48;
-    char* name = static_cast<char*>(std::malloc(len));
-    if (name == nullptr) return -1;
-    for (int tries = 0; tries < 100; tries++) {
-        std::snprintf(name, len, "%.*s.%s.%ld.%u", int(dl), path, base, long(getpid()), ++count);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            *tmp = name;
-            return fd;
-        }
-        if (errno != EEXIST) break;
-    }
-    std::free(name);
-    return -1;
-}
-
-// Puts the finished file at path where nothing stood when the save began;
-// should something have appeared there meanwhile, it is left alone.
-bool place_new(const char* tmp, const char* path) {
-    if (renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exclusive rename: a hard link fails the same way.
-    if (link(tmp, path) != 0) return false;
-    unlink(tmp);
-    return true;
-}
-
-// The rename itself is on disk only once the directory is.
-void sync_dir(const char* path) {
-    size_t dl = dir_len(path);
-    char* dir = dl == 0 ? copy_of(".", 1) : copy_of(path, dl);
-    if (dir == nullptr) return;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-    std::free(dir);
-}
+using kavrin_file::final_target;
+using kavrin_file::make_sibling;
+using kavrin_file::place_new;
+using kavrin_file::sync_dir;
 
 void release(save_target* t) {
     std::free(t->tmp);
