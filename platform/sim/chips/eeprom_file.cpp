@@ -1,27 +1,31 @@
 // Reading and rewriting a board's EEPROM persistence file.
 #include "platform/sim/chips/eeprom_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "kavrin/replace_file.h"
 
 namespace sim {
 
-bool load_eeprom_file(const std::string& path, uint16_t words[64], bool* found,
-                      std::string* error) {
-    *found = false;
-    std::ifstream in(path);
-    if (!in) {
-        if (errno == ENOENT) return true;
-        *error = path + ":0: cannot read: " + std::strerror(errno);
-        return false;
-    }
-    *found = true;
-    uint16_t loaded[64];
-    for (auto& w : loaded) w = 0xFFFF;
+namespace {
+
+constexpr uint64_t MAX_STORE_BYTES = 1 << 20;  // far more than any image; a device never ends
+
+// The words of a store's text; *count says how many it gave.
+bool parse_eeprom_text(const std::string& text, const std::string& path, uint16_t loaded[64], int* count,
+                       std::string* error) {
+    for (int i = 0; i < 64; ++i) loaded[i] = 0xFFFF;
     int n = 0;
+    std::istringstream in(text);
     std::string line;
     for (int lineno = 1; std::getline(in, line); ++lineno) {
         if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
@@ -45,40 +49,175 @@ bool load_eeprom_file(const std::string& path, uint16_t words[64], bool* found,
             loaded[n++] = uint16_t(v);
         }
     }
-    if (in.bad()) {
-        *error = path + ":0: read error";
+    *count = n;
+    return true;
+}
+
+// The whole text behind fd; false with *error on a read error.
+bool read_text(int fd, const std::string& path, std::string* text, std::string* error) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = path + ":0: read error: " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0 || text->size() > MAX_STORE_BYTES) return true;
+        text->append(buf, size_t(n));
+    }
+}
+
+std::string image_text(const uint16_t words[64]) {
+    std::string out = "# serial EEPROM, 64 words, word 0 first\n";
+    char buf[8];
+    for (int i = 0; i < 64; ++i) {
+        std::snprintf(buf, sizeof buf, "%04x%c", unsigned(words[i]), (i % 8) == 7 ? '\n' : ' ');
+        out += buf;
+    }
+    return out;
+}
+
+bool write_all(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The lock on the store's file open at fd: false when another program holds it.
+bool lock_store(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+}  // namespace
+
+bool load_eeprom_file(const std::string& path, uint16_t words[64], bool* found,
+                      std::string* error) {
+    *found = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = path + ":0: cannot read: " + std::strerror(errno);
         return false;
+    }
+    *found = true;
+    std::string text;
+    uint16_t loaded[64];
+    int count = 0;
+    bool ok = read_text(fd, path, &text, error) && parse_eeprom_text(text, path, loaded, &count, error);
+    close(fd);
+    if (ok)
+        for (int i = 0; i < 64; ++i) words[i] = loaded[i];
+    return ok;
+}
+
+EepromStore::~EepromStore() {
+    if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+void EepromStore::keep_in_memory() {
+    in_memory_ = true;
+    std::fprintf(stderr, "EEPROM file %s is in use by another program: this run keeps its EEPROM in memory\n",
+                 path_.c_str());
+}
+
+bool EepromStore::attach(const std::string& path, uint16_t words[64], std::string* error) {
+    path_ = path;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;  // made by the first save
+        *error = path + ":0: cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (lock_store(fd)) lock_fd_ = fd;
+    else keep_in_memory();
+    std::string text;
+    uint16_t loaded[64];
+    int count = 0;
+    bool ok = read_text(fd, path, &text, error) && parse_eeprom_text(text, path, loaded, &count, error);
+    if (fd != lock_fd_) close(fd);
+    if (!ok) return false;
+    // Every image this store is given is whole, ending with a line end; a
+    // file without words, or one that stops inside its last line short of
+    // 64 words, was cut off and holds no image.
+    bool cut = count < 64 && !text.empty() && text.back() != '\n';
+    if (count == 0 || cut) {
+        std::fprintf(stderr, "EEPROM file %s holds no EEPROM image: the EEPROM starts blank\n", path.c_str());
+        for (int i = 0; i < 64; ++i) words[i] = 0xFFFF;
+        return true;
     }
     for (int i = 0; i < 64; ++i) words[i] = loaded[i];
     return true;
 }
 
-bool save_eeprom_file(const std::string& path, const uint16_t words[64], std::string* error) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) {
-            *error = tmp + ": cannot write: " + std::strerror(errno);
-            return false;
-        }
-        out << "# serial EEPROM, 64 words, word 0 first\n";
-        char buf[8];
-        for (int i = 0; i < 64; ++i) {
-            std::snprintf(buf, sizeof buf, "%04x", unsigned(words[i]));
-            out << buf << ((i % 8) == 7 ? '\n' : ' ');
-        }
-        out.flush();
-        if (!out) {
-            *error = tmp + ": write failed";
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        *error = path + ": cannot replace: " + std::strerror(errno);
-        std::remove(tmp.c_str());
+bool EepromStore::save(const uint16_t words[64], std::string* error) {
+    if (in_memory_) return true;
+    char* target = kavrin_file::final_target(path_.c_str());
+    if (target == nullptr) {
+        *error = path_ + ": cannot follow its symlinks";
         return false;
     }
-    return true;
+    struct stat st;
+    bool exists = stat(target, &st) == 0;
+    std::string what;
+    if (exists && !S_ISREG(st.st_mode)) {
+        what = "not a regular file";
+    } else if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+        what = std::strerror(errno);
+    } else if (exists && lock_fd_ < 0) {
+        // Made by another program since this one started: whoever locked it
+        // holds it.
+        int fd = open(target, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && lock_store(fd)) {
+            lock_fd_ = fd;
+        } else {
+            if (fd >= 0) close(fd);
+            std::free(target);
+            keep_in_memory();
+            return true;
+        }
+    }
+    char* tmp = nullptr;
+    int fd = what.empty() ? kavrin_file::make_sibling(target, exists ? 0600 : 0666, &tmp) : -1;
+    if (what.empty() && fd < 0) what = std::string("cannot write beside it: ") + std::strerror(errno);
+    if (fd >= 0) {
+        if (exists) fchmod(fd, st.st_mode & 07777);
+        lock_store(fd);  // a file nobody else has seen yet
+        bool placed = write_all(fd, image_text(words)) && fsync(fd) == 0 &&
+                      (exists ? std::rename(tmp, target) == 0 : kavrin_file::place_new(tmp, target));
+        if (placed) {
+            kavrin_file::sync_dir(target);
+            if (lock_fd_ >= 0) close(lock_fd_);
+            lock_fd_ = fd;
+        } else {
+            bool appeared = !exists && errno == EEXIST;
+            what = std::strerror(errno);
+            unlink(tmp);
+            close(fd);
+            if (appeared) {
+                std::free(tmp);
+                std::free(target);
+                return save(words, error);  // now it exists: whoever locked it holds it
+            }
+        }
+    }
+    std::free(tmp);
+    std::free(target);
+    if (what.empty()) return true;
+    *error = path_ + ": " + what;
+    return false;
+}
+
+bool save_eeprom_file(const std::string& path, const uint16_t words[64], std::string* error) {
+    EepromStore store;
+    uint16_t ignored[64];
+    return store.attach(path, ignored, error) && store.save(words, error);
 }
 
 }  // namespace sim

@@ -122,10 +122,10 @@ void SerialEeprom::end_cycle() {
     }
     op_ = Op::None;
     state_ = State::Idle;
-    if (!file_.empty()) {
+    if (!store_.path().empty()) {
         // A lost write must not pass unnoticed: say so once per failing save.
         std::string err;
-        save_error_ = save_eeprom_file(file_, words_, &err) ? std::string() : err;
+        save_error_ = store_.save(words_, &err) ? std::string() : err;
         if (!save_error_.empty()) std::fprintf(stderr, "EEPROM not saved: %s\n", save_error_.c_str());
     }
 }
@@ -153,10 +153,7 @@ bool SerialEeprom::data_out() const {
 }
 
 bool SerialEeprom::attach_file(const std::string& path, std::string* error) {
-    bool found = false;
-    if (!load_eeprom_file(path, words_, &found, error)) return false;
-    file_ = path;
-    return true;
+    return store_.attach(path, words_, error);
 }
 
 }  // namespace sim

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sim/chips/eeprom_file.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -49,10 +50,10 @@ public:
     bool busy() const { return state_ == State::Busy; }
 
     // Persistence: load the file (a missing file leaves the contents as they
-    // are); every completed write cycle then saves it.  Returns false with
-    // *error set when the file exists but cannot be read or parsed.
+    // are); every completed write cycle then saves it (EepromStore).  Returns
+    // false with *error set when the file exists but cannot be read or parsed.
     bool attach_file(const std::string& path, std::string* error);
-    const std::string& file() const { return file_; }
+    const std::string& file() const { return store_.path(); }
     // The last save error, empty when saving works.
     const std::string& save_error() const { return save_error_; }
 
@@ -76,7 +77,7 @@ private:
 
     uint16_t words_[WORDS];
     const Faults* faults_ = nullptr;
-    std::string file_;
+    EepromStore store_;
     std::string save_error_;
 
     bool cs_ = false, sk_ = false;
