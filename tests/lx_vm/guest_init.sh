@@ -26,6 +26,9 @@ cat > /root.cmd <<CMDS
 dev
 dev 2
 pcr
+pcr 4
+pcr 6
+pcr 0f
 dl $(hex $E) l 4
 el $(hex $((E + 4))) 12345678
 dl $(hex $((E + 4))) l 4

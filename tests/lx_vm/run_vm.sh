@@ -113,6 +113,12 @@ expect '^ .    +3   00:0x28 0x1af4:0x1110 '
 expect '^PCI Configuration Registers$'
 expect '^0x000: 0x11e81234   Device ID\|Vendor ID$'
 expect '^0x03c: 0x[0-9a-f]{8}   Max_Lat\|Min_Gnt\|Interrupt Pin\|Interrupt Line$'
+# Configuration space at offsets that are not a multiple of 4: the bytes
+# at that offset, as the kernel's file gives them.
+cfg4=$(sed -n '/^&pcr 4$/{n;s/^0x004: 0x\([0-9a-f]*\) .*$/\1/p;q}' "$WORK/screen")
+cfg6=$(sed -n '/^&pcr 6$/{n;s/^0x006: 0x\([0-9a-f]*\) .*$/\1/p;q}' "$WORK/screen")
+[ -n "$cfg4" ] && [ "${cfg6:4:4}" = "${cfg4:0:4}" ] || fail "pcr 6 ($cfg6) does not begin with the status word of pcr 4 ($cfg4)"
+expect '^0x00f: 0x[0-9a-f]{8} '
 # The edu's identification register, and its liveness register, which
 # answers the inverse of what was written.
 expect '^[0-9a-f]{8} 010000ed '
