@@ -29,9 +29,9 @@ struct program_desc {
 };
 
 std::vector<program_desc> programs() {
-    std::vector<program_desc> v = {
-        {DOS, "kavrin", kt::kavrin_path(), ""},
-        {LX, "kavrinlx", KAVRINLX_PATH, "InitPciBios() failure initializing PCI BIOS\n"}};
+    std::vector<program_desc> v = {{DOS, "kavrin", kt::kavrin_path(), ""}};
+    if (!kt::kavrinlx_path().empty())
+        v.push_back({LX, "kavrinlx", kt::kavrinlx_path(), "InitPciBios() failure initializing PCI BIOS\n"});
     if (!kt::kavrinwin_path().empty()) v.push_back({WIN, "kavrinwin", kt::kavrinwin_path(), ""});
     return v;
 }

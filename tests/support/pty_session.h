@@ -37,7 +37,8 @@ struct launch_options {
 };
 
 // The environment every monitor test starts from: MON and KAVRIN_MACHINE
-// unset, TERM=xterm, KAVRIN_VXD_LOG=/dev/null.  Add to env_set / env_unset as the test needs.
+// unset, TERM=xterm, KAVRIN_VXD_LOG=/dev/null.  Add to env_set / env_unset
+// as the test needs.
 launch_options monitor_options(const std::string& program);
 
 // Applies backspaces, carriage returns and newlines to raw output and returns
