@@ -144,7 +144,8 @@ void write_function(FILE* out, const std::string& name, const uint8_t* c, int n)
                          (r.flags & IORESOURCE_PREFETCH) ? "" : "non-", size_text(r.size).c_str());
     }
     if (res[6].size != 0)
-        std::fprintf(out, "\tExpansion ROM at %" PRIx64 " [size=%s]\n", res[6].start, size_text(res[6].size).c_str());
+        std::fprintf(out, "\tExpansion ROM at %" PRIx64 " [size=%s]\n", res[6].start,
+                     size_text(res[6].size).c_str());
     for (int r = 0; r + 16 <= n; r += 16) {
         std::fprintf(out, r < 0x100 ? "%02x:" : "%03x:", r);
         for (int i = 0; i < 16; ++i) std::fprintf(out, " %02x", c[r + i]);
@@ -158,7 +159,8 @@ void write_function(FILE* out, const std::string& name, const uint8_t* c, int n)
 int lx_save_machine(const char* path) {
     std::vector<std::string> names = function_names();
     if (names.empty()) {
-        std::fprintf(stderr, "kavrinlx: --save-machine: no PCI function in %s/bus/pci/devices\n", lx_sysfs_path());
+        std::fprintf(stderr, "kavrinlx: --save-machine: no PCI function in %s/bus/pci/devices\n",
+                     lx_sysfs_path());
         return 1;
     }
     std::vector<std::vector<uint8_t>> config(names.size(), std::vector<uint8_t>(CONFIG_MAX));

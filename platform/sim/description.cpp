@@ -366,7 +366,8 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
         if (int(sec) <= x.d.bus)
             return fail(x.line, "a bridge's secondary bus must be above its own bus");
         if (bridge_line[sec] || root[sec])
-            return fail(x.line, "bus " + std::to_string(sec) + (root[sec] ? " is a root bus" : " has two bridges"));
+            return fail(x.line, "bus " + std::to_string(sec) +
+                                    (root[sec] ? " is a root bus" : " has two bridges"));
         bridge_line[sec] = x.line;
         parent_bus[sec] = x.d.bus;
     }

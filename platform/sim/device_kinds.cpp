@@ -38,18 +38,9 @@ bool register_default_lines(const char* text) {
 }
 
 bool parse_u32(const std::string& text, uint32_t* out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str()) return false;
-    unsigned long long mul = 1;
-    if (*end == 'K' || *end == 'k') mul = 1024, end++;
-    else if (*end == 'M' || *end == 'm') mul = 1024 * 1024, end++;
-    else if (*end == 'G' || *end == 'g') mul = 1024ull * 1024 * 1024, end++;
-    if (*end != '\0') return false;
-    if (v > 0xFFFFFFFFull / mul) return false;
-    *out = uint32_t(v * mul);
+    uint64_t v = 0;
+    if (!parse_size(text, &v) || v > 0xFFFFFFFFu) return false;
+    *out = uint32_t(v);
     return true;
 }
 

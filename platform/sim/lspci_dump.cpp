@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "kavrin/zelkor_ids.h"
 #include "platform/sim/description.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t ZELKOR_VENDOR = 0x5A4C, TESSEL_DEVICE = 0x5403, PARVEL_DEVICE = 0x5056;
 // Sizes of BARs that are unassigned and have no size in the text.
 constexpr uint64_t UNASSIGNED_MEM_SIZE = 0x1000, UNASSIGNED_IO_SIZE = 16;
 
@@ -165,7 +165,7 @@ struct DumpReader {
         Description::Device x{line, {}, {}};
         x.d.bus = int(s.bus), x.d.dev = int(s.dev), x.d.fn = int(s.fn);
         x.d.base_dir = base_dir;
-        x.d.config.assign(cfg::EXTENDED_SPACE, -1);
+        x.d.config.assign(cfg::SPACE, -1);  // grown for the rows of an extended space
         d->devices.push_back(std::move(x));
         functions.push_back(Function{d->devices.size() - 1, 0, {}});
         current = &functions.back();
@@ -182,12 +182,14 @@ struct DumpReader {
         }
         if (offset + 16 > cfg::EXTENDED_SPACE) return fail(line, "configuration bytes beyond byte 0xfff");
         std::istringstream in(l.substr(l.find(':') + 1));
+        std::vector<int16_t>* config = current == &skipped ? nullptr : &d->devices[current->device].d.config;
+        if (config && config->size() < size_t(offset + 16)) config->resize(cfg::EXTENDED_SPACE, -1);
         int n = 0;
         for (std::string w; in >> w; n++) {
             long b = w.size() == 2 ? hex_at(w, 0, 2) : -1;
             if (b < 0) return fail(line, "bad byte '" + w + "' (two hexadecimal digits)");
             if (n == 16) return fail(line, "more than 16 bytes in a row");
-            if (current != &skipped) d->devices[current->device].d.config[offset + n] = int16_t(b);
+            if (config) (*config)[offset + n] = int16_t(b);
         }
         if (n != 16) return fail(line, "a row of " + std::to_string(n) + " bytes (16 expected)");
         current->next_row += 16;
@@ -292,9 +294,12 @@ struct DumpReader {
             uint16_t vendor = uint16_t(dword(x.d, 0)), device = uint16_t(dword(x.d, 0) >> 16);
             int type = x.d.config[cfg::HEADER_TYPE] & 0x7F;
             if (vendor == 0xFFFF) return fail(x.line, "no function answers at " + site_name(x.d));
-            if (vendor == ZELKOR_VENDOR && (device == TESSEL_DEVICE || device == PARVEL_DEVICE) && type == 0) {
+            bool chip = device == DEVICE_ID_TESSEL_CFG || device == DEVICE_ID_PARVEL_CFG;
+            if (vendor == VENDOR_ID && chip && type == 0) {
                 // The chip's own BARs; the revision tells the Tessel variants apart.
-                x.d.kind = device == PARVEL_DEVICE ? "parvel" : x.d.config[0x08] == 4 ? "tesselsd" : "tesselr3";
+                x.d.kind = device == DEVICE_ID_PARVEL_CFG ? "parvel"
+                           : x.d.config[0x08] == 4       ? "tesselsd"
+                                                         : "tesselr3";
                 if (x.d.local_memory.empty() && !x.d.eeprom_given)
                     for (const auto& b : defaults.devices)
                         if (b.d.kind == x.d.kind) {
@@ -314,7 +319,8 @@ struct DumpReader {
             for (Bar& b : all[k]) {
                 if (!b.size)
                     b.size = infer_size(b.address, b.io, b.is64, b.io ? 4 : 16, b.io ? io_bases : mem_bases);
-                std::string t = b.io ? "io" : std::string(b.prefetchable ? "pmem" : "mem") + (b.is64 ? "64" : "");
+                std::string t = b.io ? "io" : b.prefetchable ? "pmem" : "mem";
+                if (b.is64) t += "64";
                 x.d.options["bar" + std::to_string(b.index)] = t + ":" + std::to_string(b.size);
             }
             int rom = type == 0 ? cfg::ROM : type == 1 ? cfg::BRIDGE_ROM : 0;

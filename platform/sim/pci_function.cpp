@@ -1,6 +1,8 @@
 // The configuration space of a PCI function: masked writes and BAR types.
 #include "platform/sim/pci_function.h"
 
+#include <algorithm>
+
 namespace sim {
 
 PciFunction::PciFunction() = default;
@@ -101,7 +103,8 @@ uint64_t PciFunction::bar_address(int i) const {
 
 void PciFunction::give(const DeviceLine& line) {
     if (!line.config.empty()) {
-        given_.resize(cfg::EXTENDED_SPACE, -1);
+        size_t n = std::min<size_t>(line.config.size(), cfg::EXTENDED_SPACE);
+        if (given_.size() < n) given_.resize(n, -1);
         for (size_t r = 0; r < line.config.size() && r < given_.size(); r++)
             if (line.config[r] >= 0) given_[r] = line.config[r];
     }

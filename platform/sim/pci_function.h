@@ -62,7 +62,7 @@ struct DeviceLine {
     // Configuration bytes and write masks that the description gives ("config"
     // and "wmask" lines, or a dump's rows), each -1 where not given; empty
     // when none is given.  Laid over the model's reset state at power-on.
-    std::vector<int16_t> config;  // EXTENDED_SPACE entries once any is given
+    std::vector<int16_t> config;  // SPACE or EXTENDED_SPACE entries once any is given
     std::vector<int16_t> wmask;   // SPACE entries once any is given
     std::string kind;
     DeviceOptions options;
