@@ -110,6 +110,8 @@ DWORD control(driver& d, DWORD message, vmm::DIOCParams* params) {
 
 bool load(driver& d, const std::string& name) {
     std::string path = module_path(name);
+    // A module that is not whole would fault inside the loader: it is no driver.
+    if (!w95::complete_shared_object(path)) return false;
     void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m) return false;
     auto* ddb = static_cast<vmm::DDB*>(dlsym(m, (name + "_DDB").c_str()));

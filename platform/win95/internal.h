@@ -30,6 +30,11 @@ bool in_entry_point();
 // then the handles are left as they are (the process ends all the same).
 void close_all_handles_before_end(bool stopped_in_entry_point);
 
+// Whether the file at path is a whole shared object for this machine (its
+// headers and segments inside the file), checked before the module loader
+// maps it.
+bool complete_shared_object(const std::string& path);
+
 // The heap forgets its blocks (the machine's memory is the VMM's to reset).
 void heap_reset();
 

@@ -183,6 +183,33 @@ TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
     rmdir(empty.c_str());
 }
 
+// A module that is not a whole shared object for this machine (cut short,
+// or no object at all) is a missing driver: the same messages, and the
+// program ends normally.
+TEST(KavrinwinDriverMissing, ABrokenModuleIsAMissingDriver) {
+    const char* script = "ol cf8 80000010\nil cf8\ndb 1000 l 1\nquit\n";
+    win_run missing;
+    std::string empty = temp_dir();
+    auto expected = kt::run_piped(missing.options({"KAVRIN_VXD_DIR=" + empty}), script);
+    ASSERT_TRUE(expected.finished);
+    rmdir(empty.c_str());
+    std::string module = read_file(MAPGATE_DIR "/MAPGATE.VXD");
+    ASSERT_GT(module.size(), 10000u);
+    for (std::string broken : {module.substr(0, 1000), module.substr(0, 3000), module.substr(0, 10000),
+                               module.substr(0, module.size() - 1), std::string("not a module\n")}) {
+        SCOPED_TRACE(broken.size());
+        win_run w;
+        std::string dir = temp_dir();
+        std::ofstream(dir + "/MAPGATE.VXD", std::ios::binary) << broken;
+        auto r = kt::run_piped(w.options({"KAVRIN_VXD_DIR=" + dir}), script);
+        unlink((dir + "/MAPGATE.VXD").c_str());
+        rmdir(dir.c_str());
+        ASSERT_TRUE(r.finished);
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_EQ(r.out, expected.out);
+    }
+}
+
 // Releases that fail (0005) leave their windows in use; after three of them
 // the next window is refused with 0003.  A failing page-table copy makes the
 // host buffer's translation fail with 0006 at start-up.
