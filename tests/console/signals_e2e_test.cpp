@@ -15,13 +15,9 @@ namespace {
 
 class Signals : public testing::TestWithParam<kt::program> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-e2e-signals-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    kt::scratch_dir scratch_{"signals"};
+    const std::string& dir_ = scratch_.path();
 };
 
 TEST_P(Signals, AnEndingSignalPutsTheTerminalBackFirst) {

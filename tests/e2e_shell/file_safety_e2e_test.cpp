@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 class FileSafety : public testing::TestWithParam<kt::program> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-e2e-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
     void write(const std::string& name, const std::string& text, mode_t mode = 0644) {
         std::ofstream(at(name), std::ios::binary) << text;
@@ -39,7 +34,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::string dir_;
+    kt::scratch_dir scratch_{"files"};
+    const std::string& dir_ = scratch_.path();
 };
 
 // What save writes for the one variable the scripts set, among the others.

@@ -37,15 +37,12 @@ std::vector<kt::program> sim_programs() {
 class EepromStore : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-e2e-eeprom-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(dir_.empty());
         write("machine.txt",
               "ram 32M\n"
               "device 0:b.0 tesselr3 eeprom_file=store.txt\n"
               "local 0:b.0 0x10000000 0x100000\n");
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(at(name), std::ios::binary) << text;
@@ -67,7 +64,8 @@ protected:
         EXPECT_TRUE(r.finished) << r.out;
         return r;
     }
-    std::string dir_;
+    kt::scratch_dir scratch_{"eeprom"};
+    const std::string& dir_ = scratch_.path();
 };
 
 // The EEPROM words of a store's text (comments left out).
