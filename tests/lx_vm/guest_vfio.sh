@@ -42,6 +42,10 @@ dl $(hex $E) l 4
 el $(hex $((E + 4))) 12345678
 dl $(hex $((E + 4))) l 4
 el $(hex $((E + 8))) 5
+CMDS
+# The edu computes the factorial on a thread of its own: its result is read
+# after a pause, as the DMA results are.
+cat > /vfio1b.cmd <<CMDS
 dl $(hex $((E + 0x20))) l 4
 dl $(hex $((E + 8))) l 4
 vars
@@ -73,4 +77,4 @@ quit
 CMDS
 chown user "/dev/vfio/$G" "/dev/vfio/$H"
 echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G and /dev/vfio/$H"
-{ cat /vfio1.cmd; sleep 1; cat /vfio2.cmd; sleep 1; cat /vfio3.cmd; } | su user -c /bin/kavrinlx
+{ cat /vfio1.cmd; sleep 1; cat /vfio1b.cmd; sleep 1; cat /vfio2.cmd; sleep 1; cat /vfio3.cmd; } | su user -c /bin/kavrinlx
