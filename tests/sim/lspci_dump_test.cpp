@@ -15,7 +15,7 @@ std::string rows(std::initializer_list<std::pair<int, uint32_t>> dwords, int len
     for (auto [reg, v] : dwords)
         for (int i = 0; i < 4; i++) b[size_t(reg + i)] = uint8_t(v >> (8 * i));
     std::string out;
-    char buf[8];
+    char buf[16];
     for (int r = 0; r < length; r += 16) {
         std::snprintf(buf, sizeof buf, "%02x:", r);
         out += buf;
