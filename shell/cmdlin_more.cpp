@@ -5,6 +5,7 @@
 
 #include "hw/hw.h"
 #include "shell/cmdlin.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ uint16_t more(uint16_t lines) {
     }
     line += lines;
     if (line <= PAGE_LINES) return 1;
-    // A script on standard input is no person to answer: the listing goes on
-    // as if Enter were pressed, and the script's next line stays unread.  The
-    // break key still ends it, or a listing of gigabytes could not be stopped.
-    if (!cl_is_terminal()) {
+    // A script (on standard input, or the program's -c lines or FILE) is no
+    // person to answer: the listing goes on as if Enter were pressed, and the
+    // script's next line stays unread.  The break key still ends it, or a
+    // listing of gigabytes could not be stopped.
+    if (!cl_is_terminal() || script_flag) {
         line = 0;
         return cntrlCFlag ? 0 : 1;
     }

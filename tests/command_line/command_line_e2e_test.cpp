@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,6 +216,23 @@ TEST(CommandLineTerminal, QuietAndErrexitLeaveASessionInteractive) {
     auto st = p.wait_exit();
     ASSERT_TRUE(st);
     EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+}
+
+// Lines from -c or FILE are a script even at a terminal: a long listing
+// runs to its end instead of waiting for a person's key at the pager.
+TEST(CommandLineTerminal, ScriptListingsDoNotWaitAtThePager) {
+    kt::pty_session p;
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    for (const char* a : {"-q", "-c", "db 0 l 200", "-c", "1+1"}) opt.argv.push_back(a);
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    auto st = p.wait_exit(10000);
+    ASSERT_TRUE(st) << p.text();
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
+    EXPECT_EQ(p.text().find("More"), std::string::npos) << p.text();
+    // The 32 lines of the display, then the next line's value.
+    EXPECT_TRUE(p.text().starts_with("00000000 ")) << p.text();
+    EXPECT_EQ(std::count(p.text().begin(), p.text().end(), '\n'), 33) << p.text();
+    EXPECT_TRUE(p.text().ends_with("\n0x00000002\n")) << p.text();
 }
 
 // Without KAVRIN_VXD_LOG the driver's log goes to the user's state
