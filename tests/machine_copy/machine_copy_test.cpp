@@ -195,6 +195,24 @@ TEST_P(MachineCopy, BothProgramsRegisterTheSameDevices) {
     EXPECT_EQ(rows(kt::kavrinwin_path()), dos);
 }
 
+// The maker's board in a copy of a PC is the chip model on the default
+// machine's board: its register and EEPROM consoles list what they list on
+// the default machine.
+TEST(MachineCopyBoard, RegistersAndEepromAsOnTheDefaultMachine) {
+    const std::string cmds = "lcr\nrtr\neep\nre hbuf l 10\ndb hbuf l 10\n";
+    auto listing = [&cmds](const std::string& machine) {
+        kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+        opt.argv.push_back("-q");
+        if (!machine.empty()) opt.env_set.push_back("KAVRIN_MACHINE=" + machine);
+        std::string out = kt::run_piped(opt, cmds + "quit\n", 60000).out;
+        // The host buffer lies at the top of RAM: the address column differs.
+        return std::regex_replace(out, std::regex("(^|\n)[0-9a-f]{8} "), "$1hbuf ");
+    };
+    std::string copy = listing(std::string(FIXTURES) + "/hand_made.lspci");
+    EXPECT_NE(copy.find("Range for PCI to LocAddrSpace 0"), std::string::npos) << copy;
+    EXPECT_EQ(copy, listing(""));
+}
+
 INSTANTIATE_TEST_SUITE_P(Dumps, MachineCopy, testing::ValuesIn(DUMPS), [](const auto& info) {
     std::string n = info.param;
     return n.substr(0, n.find('.'));
