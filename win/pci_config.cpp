@@ -21,7 +21,6 @@ uint16_t config_write(pci_site site, uint16_t reg, uint32_t width, uint32_t val)
     return vxdConfigRequest(&pkt) ? 1 : 0;
 }
 
-
 uint16_t present(pcibios_id* id) {
     if (id) *id = pcibios_id{0, 0, 0};
     return 1;
@@ -33,9 +32,7 @@ uint16_t ready() { return 1; }
 uint16_t find_device(pci_site*, uint16_t, uint16_t, uint16_t) { return 0; }
 
 uint8_t read_byte(pci_site site, uint16_t reg) { return uint8_t(config_read(site, reg, 1)); }
-uint16_t read_word(pci_site site, uint16_t reg) {
-    return uint16_t(config_read(site, reg, 2));
-}
+uint16_t read_word(pci_site site, uint16_t reg) { return uint16_t(config_read(site, reg, 2)); }
 uint32_t read_dword(pci_site site, uint16_t reg) { return config_read(site, reg, 4); }
 
 uint16_t write_byte(pci_site site, uint16_t reg, uint8_t val) {
