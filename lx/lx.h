@@ -90,10 +90,11 @@ lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_devmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
 
 // ---------------------------------------------------------------------------
-// sysfs names.  "0000:bb:dd.f" of a site (domain 0: a site has no domain);
-// <sysfs>/bus/pci/devices/<function>; the last part of what a sysfs link
-// points at ("vfio-pci", "7"), or "".
+// sysfs names (sysfs_names.cpp).  "0000:bb:dd.f" of a site (domain 0: a
+// site has no domain); <sysfs>/bus/pci/devices and a function's folder in
+// it; the last part of what a sysfs link points at ("vfio-pci", "7"), or "".
 void lx_site_function(pci_site site, char* buf, size_t len);
+std::string lx_devices_dir();
 std::string lx_function_dir(const char* function);
 std::string lx_link_name(const std::string& link);
 
@@ -138,8 +139,8 @@ struct lx_port_ops {
 void lx_set_port_ops(const lx_port_ops* ops);
 
 // ---------------------------------------------------------------------------
-// Tests: forget the settings, the open files, the windows, the registry and
-// the refusals already reported.  The host-memory arena is kept (its blocks
+// Tests (test_reset.cpp): forget the settings, the open files, the windows,
+// the registry and the refusals already reported.  The host-memory arena is kept (its blocks
 // are freed), so that a test can learn its virtual address first.
 void lx_reset_for_test();
 // Parts of the reset, one per file.

@@ -38,8 +38,6 @@ struct function_addr {
     unsigned bus, dev, fn;
 };
 
-std::string devices_dir() { return std::string(lx_sysfs_path()) + "/bus/pci/devices"; }
-
 std::string config_path(pci_site site) {
     char name[16];
     lx_site_function(site, name, sizeof name);
@@ -61,7 +59,7 @@ bool parse_name(const char* s, unsigned* domain, function_addr* a) {
 // The functions of domain 0 in bus, device, function order.
 std::vector<function_addr> list_functions() {
     std::vector<function_addr> out;
-    DIR* d = opendir(devices_dir().c_str());
+    DIR* d = opendir(lx_devices_dir().c_str());
     if (d == nullptr) return out;
     while (dirent* e = readdir(d)) {
         unsigned domain = 0;
@@ -198,22 +196,6 @@ uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) { return write_le
 uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
 
 }  // namespace
-
-void lx_site_function(pci_site site, char* buf, size_t len) {
-    std::snprintf(buf, len, "0000:%02x:%02x.%x", unsigned(site.bus & 0xFF), unsigned((site.dev >> 3) & 0x1F),
-                  unsigned(site.dev & 7));
-}
-
-std::string lx_function_dir(const char* function) { return devices_dir() + "/" + function; }
-
-std::string lx_link_name(const std::string& link) {
-    char target[512];
-    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return {};
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    return slash ? slash + 1 : target;
-}
 
 const pci_methods pci_realization = {
     .present = sysfs_present,

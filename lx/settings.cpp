@@ -40,15 +40,3 @@ const char* lx_vfio_path() { return get(vfio); }
 bool lx_vfio_noiommu() { return std::string(get(noiommu)) == "1"; }
 
 void lx_settings_reset() { devmem.read = sysfs.read = pagemap.read = vfio.read = noiommu.read = false; }
-
-void lx_reset_for_test() {
-    lx_physmem_reset();
-    lx_vfio_reset();
-    lx_devmem_reset();
-    lx_resources_reset();
-    lx_hostmem_reset();
-    lx_pci_reset();
-    lx_ports_reset();
-    lx_refusals_reset();
-    lx_settings_reset();
-}

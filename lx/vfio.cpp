@@ -475,5 +475,4 @@ void lx_vfio_reset() {
     container = -1;
     cstate = container_state::unopened;
     iommu_type = 0;
-    lx_vfio_dma_reset();
 }

@@ -73,5 +73,5 @@ void lx_vfio_dma_unmap(uint64_t iova, uint64_t len);
 int lx_vfio_container_fd();
 int lx_vfio_iommu_type();
 
-// Tests: the DMA file's part of lx_vfio_reset.
+// Tests: forget the bus address chosen for host memory.
 void lx_vfio_dma_reset();
