@@ -31,16 +31,38 @@ FILE* refuse(save_target* t) {
     return nullptr;
 }
 
+// Not a file to replace: written where it is, as the user named it.  It may
+// be where the monitor's own output goes (a terminal, /dev/stdout), so that
+// output so far goes out first.
+FILE* write_in_place(const char* name, save_target* t) {
+    std::fflush(stdout);
+    t->fp = std::fopen(name, "w");
+    return t->fp != nullptr ? t->fp : refuse(t);
+}
+
+// Whether the kernel, following name, reaches something other than the file
+// its links' text leads to (found: whether that file exists, st its lstat).
+// The links of a process's descriptors (/dev/stdout, /dev/fd/N) read as
+// "pipe:[N]" or as the path an open file had, so only the kernel knows what
+// they reach: the pipe or terminal the program writes to, say.
+bool reached_otherwise(const char* name, bool found, const struct stat& st, struct stat* named) {
+    if (stat(name, named) != 0) return false;
+    return !found || named->st_dev != st.st_dev || named->st_ino != st.st_ino;
+}
+
 }  // namespace
 
 FILE* save_open(const char* name, save_target* t) {
     *t = save_target{nullptr, nullptr, nullptr, false};
     t->path = final_target(name);
     if (t->path == nullptr) return nullptr;
-    struct stat st;
+    struct stat st, named;
     int fd = -1;
-    if (lstat(t->path, &st) != 0) {
-        if (errno != ENOENT) return refuse(t);
+    bool found = lstat(t->path, &st) == 0;
+    if (!found && errno != ENOENT) return refuse(t);
+    if (reached_otherwise(name, found, st, &named))
+        return S_ISDIR(named.st_mode) ? refuse(t) : write_in_place(name, t);
+    if (!found) {
         // A new file gets the mode that creating it directly would give.
         t->fresh = true;
         fd = make_sibling(t->path, 0666, &t->tmp);
@@ -59,9 +81,7 @@ FILE* save_open(const char* name, save_target* t) {
         }
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
                S_ISSOCK(st.st_mode)) {
-        // Not a file to replace: written where it is, as the user named it.
-        t->fp = std::fopen(name, "w");
-        return t->fp != nullptr ? t->fp : refuse(t);
+        return write_in_place(name, t);
     } else {
         return refuse(t);  // a directory, or whatever else stands there
     }

@@ -141,6 +141,20 @@ TEST_P(FileSafety, SaveToAFifoWritesToItsReader) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// The names of the program's own descriptors lead, through links that read
+// "pipe:[N]", to the pipes it writes to: the save goes there, and a directory
+// reached that way is still refused.
+TEST_P(FileSafety, SaveToTheProgramsOwnOutputsWritesIntoTheirPipes) {
+    kt::piped_result r = kt::run_piped(kt::program_options(GetParam(), dir_),
+                                       "mark = 5a5a\nsave /dev/stdout\nsave /dev/fd/2\nsave /dev/fd\nquit\n");
+    ASSERT_TRUE(r.finished) << r.out;
+    size_t saved = r.out.find("&save /dev/stdout\n");
+    ASSERT_NE(saved, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(SAVED_LINE, saved), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(SAVED_LINE), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("&save /dev/fd\nfile open error on /dev/fd\n"), std::string::npos) << r.out;
+}
+
 // Opening a FIFO waits for the other end; the break key ends the wait with
 // the open failure, and the monitor goes on.
 TEST_P(FileSafety, BreakKeyEndsTheWaitForTheOtherEndOfAFifo) {
