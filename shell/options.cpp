@@ -4,6 +4,7 @@
 #include "shell/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -213,6 +214,14 @@ int open_script(const mon_args* args, FILE** fp) {
     *fp = nullptr;
     if (args->file != nullptr) {
         *fp = std::fopen(args->file, "r");
+        // A directory opens for reading but yields no line: it is as unreadable
+        // as a missing file, and said so before the start-up.
+        struct stat st;
+        if (*fp != nullptr && fstat(fileno(*fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(*fp);
+            *fp = nullptr;
+            errno = EISDIR;
+        }
         if (*fp == nullptr) {
             std::fprintf(stderr, "%s: %s: %s\n", this_program.name, args->file, std::strerror(errno));
             return 1;

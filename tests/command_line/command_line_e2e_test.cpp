@@ -80,6 +80,7 @@ const cli_case cases[] = {
     {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "cannot be given together: a.mon\nUsage: %p", true},
     {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "-- 'm'\nUsage: %p", true},
     {"FileMissing", ALL, {"-q", "nosuch.mon"}, 1, EXACT, "", "%p: nosuch.mon: No such file or directory\n", true},
+    {"FileIsADirectory", ALL, {"-q", "."}, 1, EXACT, "", "%p: .: Is a directory\n", true},
 
     // -c lines: typed lines, in order, then the end of the input.
     {"LinesQuiet", ALL, {"-q", "-c", "1+1", "--command=2+2"}, 0, EXACT, "0x00000002\n0x00000004\n", ""},
