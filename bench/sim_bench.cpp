@@ -41,8 +41,7 @@ void BM_ConfigReadBehindBridge(benchmark::State& state) {
 BENCHMARK(BM_ConfigReadBehindBridge);
 
 void config_write(sim::Machine& bus, int dev, int reg, uint32_t value, int width) {
-    bus.io_write(0xCF8, 0x80000000u | dev << 11 | (reg & 0xFC), 4);
-    bus.io_write(uint16_t(0xCFC + (reg & 3)), value, width);
+    sim::config_cycle_write(bus, 0, dev << 3, reg, value, width);
 }
 
 // Three devices with two memory BARs each, all moved onto device 5's first
@@ -60,8 +59,7 @@ void BM_ConfigWriteOverlappingBars(benchmark::State& state) {
         return;
     }
     sim::Machine& bus = *m;
-    bus.io_write(0xCF8, 0x80000000u | 5 << 11 | 0x10, 4);
-    uint32_t base = bus.io_read(0xCFC, 4) & ~0xFu;
+    uint32_t base = sim::config_cycle_read(bus, 0, 5 << 3, 0x10, 4) & ~0xFu;
     for (int dev = 5; dev <= 7; dev++) {
         if (dev != 5) config_write(bus, dev, 0x10, base, 4);
         config_write(bus, dev, 0x14, base + 0x1000, 4);
