@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint64_t IORESOURCE_MEM_64 = 0x00100000;
 constexpr uint64_t FOUR_GIB = uint64_t(1) << 32;
 constexpr uint16_t COMMAND_REG = 0x04;
 constexpr uint16_t COMMAND_BUS_MASTER = 0x0004;

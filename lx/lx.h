@@ -110,6 +110,16 @@ struct lx_bar {
     uint64_t flags;     // the kernel's resource flags
 };
 const lx_bar* lx_memory_bars(size_t* count);
+// The first `count` lines of a function's sysfs resource file (BARs 0 to 5,
+// then the expansion ROM and a bridge's windows): the start, last byte and
+// flags of each, all 0 where the file has no such line or cannot be read.
+struct lx_resource {
+    uint64_t start, end, flags;
+};
+void lx_read_resources(const char* function, lx_resource* out, int count);
+// The kernel's resource flags, as the resource file shows them.
+constexpr uint64_t IORESOURCE_IO = 0x100, IORESOURCE_MEM = 0x200, IORESOURCE_PREFETCH = 0x2000,
+                   IORESOURCE_MEM_64 = 0x100000;
 void lx_bars_changed();
 // What a window has to do with the BARs, for a refusal's reason: that it
 // crosses a BAR's end, or lies in a BAR a driver holds; else "".

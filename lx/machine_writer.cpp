@@ -28,9 +28,6 @@ namespace {
 constexpr int CONFIG_MAX = 4096;
 // What the simulated PC's RAM may be: a multiple of 4K from 1M to 3G.
 constexpr uint64_t RAM_MIN = 1u << 20, RAM_MAX = 0xC0000000u;
-// The kernel's resource flags, as the resource file shows them.
-constexpr uint64_t IORESOURCE_IO = 0x100, IORESOURCE_MEM = 0x200, IORESOURCE_PREFETCH = 0x2000,
-                   IORESOURCE_MEM_64 = 0x100000;
 
 struct resource {
     uint64_t start = 0, size = 0, flags = 0;
@@ -38,8 +35,7 @@ struct resource {
 
 std::vector<std::string> function_names() {
     std::vector<std::string> out;
-    std::string dir = std::string(lx_sysfs_path()) + "/bus/pci/devices";
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir(lx_devices_dir().c_str());
     if (d == nullptr) return out;
     while (dirent* e = readdir(d)) {
         unsigned dom, bus, dev, fn;
@@ -70,17 +66,13 @@ int read_config(const std::string& function, uint8_t* bytes) {
 
 // Lines 0 to 5 of the resource file are the BARs, line 6 the expansion ROM.
 std::vector<resource> read_resources(const std::string& function) {
+    lx_resource lines[7];
+    lx_read_resources(function.c_str(), lines, 7);
     std::vector<resource> out(7);
-    std::string path = lx_function_dir(function.c_str()) + "/resource";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return out;
-    char line[160];
-    for (size_t i = 0; i < out.size() && std::fgets(line, sizeof line, f) != nullptr; ++i) {
-        unsigned long long start = 0, end = 0, flags = 0;
-        if (std::sscanf(line, "%llx %llx %llx", &start, &end, &flags) != 3) break;
-        if (flags != 0 && end > start) out[i] = resource{start, end - start + 1, flags};
+    for (size_t i = 0; i < out.size(); ++i) {
+        const lx_resource& r = lines[i];
+        if (r.flags != 0 && r.end > r.start) out[i] = resource{r.start, r.end - r.start + 1, r.flags};
     }
-    std::fclose(f);
     return out;
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-// The kernel's resource flags, as the resource file shows them.
-constexpr uint64_t IORESOURCE_MEM = 0x200;
 // Lines 0 to 5 of the resource file are the BARs; the expansion ROM and a
 // bridge's windows follow.
 constexpr int BARS = 6;
@@ -34,30 +32,25 @@ std::vector<lx_bar> bars;
 bool bars_read = false;
 
 void read_function(const char* name) {
-    std::string path = lx_function_dir(name) + "/resource";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return;
-    char line[160];
-    for (int index = 0; index < BARS && std::fgets(line, sizeof line, f) != nullptr; ++index) {
-        unsigned long long start = 0, end = 0, flags = 0;
-        if (std::sscanf(line, "%llx %llx %llx", &start, &end, &flags) != 3) break;
-        if ((flags & IORESOURCE_MEM) == 0 || end <= start) continue;
+    lx_resource lines[BARS];
+    lx_read_resources(name, lines, BARS);
+    for (int index = 0; index < BARS; ++index) {
+        const lx_resource& r = lines[index];
+        if ((r.flags & IORESOURCE_MEM) == 0 || r.end <= r.start) continue;
         lx_bar b{};
         std::snprintf(b.function, sizeof b.function, "%s", name);
         b.index = index;
-        b.start = start;
-        b.end = end;
-        b.flags = flags;
+        b.start = r.start;
+        b.end = r.end;
+        b.flags = r.flags;
         bars.push_back(b);
     }
-    std::fclose(f);
 }
 
 void read_bars() {
     bars.clear();
     bars_read = true;
-    std::string dir = std::string(lx_sysfs_path()) + "/bus/pci/devices";
-    DIR* d = opendir(dir.c_str());
+    DIR* d = opendir(lx_devices_dir().c_str());
     if (d == nullptr) return;
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.' && std::strlen(e->d_name) < sizeof(lx_bar{}.function)) read_function(e->d_name);
@@ -92,6 +85,20 @@ void refuse(const lx_bar& b, uint64_t phys, int err) {
 }
 
 }  // namespace
+
+void lx_read_resources(const char* function, lx_resource* out, int count) {
+    std::fill(out, out + count, lx_resource{});
+    std::string path = lx_function_dir(function) + "/resource";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return;
+    char line[160];
+    for (int i = 0; i < count && std::fgets(line, sizeof line, f) != nullptr; ++i) {
+        unsigned long long start = 0, end = 0, flags = 0;
+        if (std::sscanf(line, "%llx %llx %llx", &start, &end, &flags) != 3) break;
+        out[i] = lx_resource{start, end, flags};
+    }
+    std::fclose(f);
+}
 
 const lx_bar* lx_memory_bars(size_t* count) {
     if (!bars_read) read_bars();
