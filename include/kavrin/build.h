@@ -1,6 +1,7 @@
-// Build-time differences between the two programs made from one monitor body.
-// KAVRIN_WIN is 1 for kavrinwin (the Windows build) and 0 for kavrin (the DOS
-// build); the build system defines it for each copy of the body.
+// Build-time differences between the two builds made from one monitor body.
+// KAVRIN_WIN is 1 for kavrinwin (the Windows build) and 0 for kavrin and
+// kavrinlx (the DOS build); the build system defines it for each copy of the
+// body.
 #pragma once
 #include <cstdint>
 
