@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,45 @@ TEST(ChipsPersistence, FileFormatRoundTrips) {
     ASSERT_TRUE(sim::load_eeprom_file(file, back, &found, &err)) << err;
     EXPECT_EQ(back[1], 2);
     EXPECT_EQ(back[2], 0xFFFF);
+    std::remove(file.c_str());
+}
+
+// The holder of a store puts a new file in place and only then lets go of
+// the old one: a second program that opened the old one just before wins
+// its lock, but holds nothing, and must see that the holder still holds the
+// store.
+sim::EepromStore* holder = nullptr;
+const uint16_t* holder_words = nullptr;
+
+TEST(ChipsPersistence, AHolderSavingBetweenAnotherProgramsOpenAndLockStillHoldsTheStore) {
+    const std::string file = temp_path("held");
+    uint16_t words[64];
+    for (uint16_t& w : words) w = 0x1111;
+    std::string err;
+    ASSERT_TRUE(sim::save_eeprom_file(file, words, &err)) << err;
+    sim::EepromStore first;
+    uint16_t loaded[64];
+    ASSERT_TRUE(first.attach(file, loaded, &err)) << err;
+    ASSERT_FALSE(first.in_memory());
+    holder = &first;
+    holder_words = words;
+
+    auto* const plain_open = sim::store_open;
+    sim::store_open = [](const char* path, int flags) {
+        int fd = open(path, flags);
+        if (holder != nullptr) {
+            std::string e;
+            EXPECT_TRUE(holder->save(holder_words, &e)) << e;
+            holder = nullptr;
+        }
+        return fd;
+    };
+    sim::EepromStore second;
+    bool attached = second.attach(file, loaded, &err);
+    sim::store_open = plain_open;
+    ASSERT_TRUE(attached) << err;
+    EXPECT_TRUE(second.in_memory());
+    EXPECT_EQ(holder, nullptr);  // the holder did save in between
     std::remove(file.c_str());
 }
 

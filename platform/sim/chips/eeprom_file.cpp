@@ -95,7 +95,26 @@ bool lock_store(int fd) {
     return true;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The store at path, opened for reading, and whether this program now holds
+// it (*locked).  The holder puts each new file in place before it lets go
+// of the old one, so a lock won on a file that is no longer at the name was
+// only let go of by a holder that goes on: the name is opened again.
+int open_store(const char* path, bool* locked) {
+    for (;;) {
+        int fd = store_open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        *locked = lock_store(fd);
+        struct stat held, named;
+        if (!*locked || fstat(fd, &held) != 0 || stat(path, &named) != 0 || same_file(held, named)) return fd;
+        close(fd);
+    }
+}
+
 }  // namespace
+
+int (*store_open)(const char* path, int flags) = [](const char* path, int flags) { return open(path, flags); };
 
 bool load_eeprom_file(const std::string& path, uint16_t words[64], bool* found,
                       std::string* error) {
@@ -129,13 +148,14 @@ void EepromStore::keep_in_memory() {
 
 bool EepromStore::attach(const std::string& path, uint16_t words[64], std::string* error) {
     path_ = path;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool locked = false;
+    int fd = open_store(path.c_str(), &locked);
     if (fd < 0) {
         if (errno == ENOENT) return true;  // made by the first save
         *error = path + ":0: cannot read: " + std::strerror(errno);
         return false;
     }
-    if (lock_store(fd)) lock_fd_ = fd;
+    if (locked) lock_fd_ = fd;
     else keep_in_memory();
     std::string text;
     uint16_t loaded[64];
@@ -173,8 +193,9 @@ bool EepromStore::save(const uint16_t words[64], std::string* error) {
     } else if (exists && lock_fd_ < 0) {
         // Made by another program since this one started: whoever locked it
         // holds it.
-        int fd = open(target, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && lock_store(fd)) {
+        bool locked = false;
+        int fd = open_store(target, &locked);
+        if (locked) {
             lock_fd_ = fd;
         } else {
             if (fd >= 0) close(fd);

@@ -42,6 +42,10 @@ private:
     bool in_memory_ = false;
 };
 
+// How a store is opened (open(2)); tests have another program save between
+// the open and the lock.
+extern int (*store_open)(const char* path, int flags);
+
 // Loads words[0..63].  A missing file is no error: *found is false and words
 // are left unchanged.  A file that cannot be read or parsed returns false
 // with *error = "<path>:<line>: <what>".
