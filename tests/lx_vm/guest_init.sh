@@ -4,6 +4,7 @@
 # on them and powers off.  Every line the host checks goes to the console.
 /bin/busybox --install -s /bin
 export PATH=/bin
+. /bin/guest_feed.sh
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -108,7 +109,7 @@ echo 1 > /proc/sys/vm/nr_hugepages
 echo quit | /bin/kavrinlx
 # The edu copies hbuf into its buffer and back into hbuf at 0x100 with bus
 # mastering on, then at 0x200 with it off; each DMA runs 100 ms after it is
-# started, so the commands come in parts with pauses between.
+# started, so the commands come in parts with pauses between (feed).
 cat > /dma1.cmd <<CMDS
 dev 2
 pcr 4 7
@@ -135,10 +136,9 @@ el $(hex $((E + 0x98))) 3
 CMDS
 cat > /dma4.cmd <<CMDS
 db hbuf+200 l 8
-quit
 CMDS
 echo "=== kavrinlx with the edu's DMA"
-{ cat /dma1.cmd; sleep 1; cat /dma2.cmd; sleep 1; cat /dma3.cmd; sleep 1; cat /dma4.cmd; } | /bin/kavrinlx
+feed /dma.out /bin/kavrinlx /dma1.cmd 1 /dma2.cmd 1 /dma3.cmd 1 /dma4.cmd 0
 echo "=== end of the edu's DMA"
 /bin/lx_vm_speed /bin/kavrinlx $IVS/resource2 $I
 

@@ -2,7 +2,7 @@
 # The guest's part on a machine with an IOMMU: binds the edu device to
 # vfio-pci and runs the monitor as an ordinary user, first without access
 # to the group's file, then owning it.  The edu's DMA runs 100 ms after it
-# is started, so the commands come in three parts with pauses between.
+# is started, so the commands come in parts with pauses between (feed).
 # Called by the init with the edu's sysfs folder and its BAR 0.  An
 # rtl8139 at 00:07.0 stands for a board with an I/O BAR (BAR 0), which VFIO
 # serves without a port grant.
@@ -11,6 +11,7 @@ E=$2
 NIC=/sys/bus/pci/devices/0000:00:07.0
 P=$(sed -n 1p $NIC/resource | cut -d' ' -f1)
 hex() { printf '0%x' "$(($1))"; }
+. /bin/guest_feed.sh
 
 # The modules, in the order the host wrote them; a kernel with VFIO built
 # in has none.
@@ -73,8 +74,7 @@ ol $(hex $((P + 8))) 12345678
 il $(hex $((P + 8))) l 4
 iw $(hex $((P + 0xa))) l 2
 ib 3ff
-quit
 CMDS
 chown user "/dev/vfio/$G" "/dev/vfio/$H"
 echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G and /dev/vfio/$H"
-{ cat /vfio1.cmd; sleep 1; cat /vfio1b.cmd; sleep 1; cat /vfio2.cmd; sleep 1; cat /vfio3.cmd; } | su user -c /bin/kavrinlx
+feed /vfio.out "su user -c /bin/kavrinlx" /vfio1.cmd 1 /vfio1b.cmd 1 /vfio2.cmd 1 /vfio3.cmd 0

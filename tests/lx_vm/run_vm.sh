@@ -37,6 +37,7 @@ cp "$KAVRINLX" "$ROOT/bin/kavrinlx"
 cp "$SPEED" "$ROOT/bin/lx_vm_speed"
 cp "$HERE/guest_init.sh" "$ROOT/init"
 cp "$HERE/guest_vfio.sh" "$ROOT/bin/guest_vfio.sh"
+cp "$HERE/guest_feed.sh" "$ROOT/bin/guest_feed.sh"
 chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx" "$ROOT/bin/lx_vm_speed"
 
 # The kernel's VFIO modules and what they need, in loading order, for the
