@@ -61,7 +61,7 @@ void Recorder::command_line(const char* text) {
 void Recorder::flush() {
     if (log_) std::fflush(log_->file());
     if (wave_) {
-        wave_->finish_pending();
+        wave_->finish_pending(next_);
         std::fflush(wave_->file());
     }
     check_files();

@@ -58,8 +58,10 @@ public:
     WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus);
     void cycle(uint64_t ns, const Cycle& c, uint32_t config);
     void pins(uint64_t ns, const PciFunction* f, int pins);
-    // Writes the changes that wait for a later time stamp.
-    void finish_pending();
+    // Writes the changes that wait for a later time stamp, then the time
+    // stamp of ns, the end of the last cycle: readers take a value to last
+    // until the next time stamp, and without one they drop the last changes.
+    void finish_pending(uint64_t ns);
     std::FILE* file() const { return f_; }
 
 private:

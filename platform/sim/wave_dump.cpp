@@ -1,5 +1,6 @@
 // The waveform dump: an IEEE 1364 value change dump of the EEPROM pins and
 // the bus cycles.
+#include <algorithm>
 #include <cinttypes>
 
 #include "platform/sim/recording.h"
@@ -145,8 +146,9 @@ void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
     }
 }
 
-void WaveDump::finish_pending() {
+void WaveDump::finish_pending(uint64_t ns) {
     if (later_ != 0) at(later_);
+    at(std::max(ns / UNIT_NS, written_));
 }
 
 }  // namespace sim

@@ -1,7 +1,8 @@
-// The waveform dump read by an independent decoder: sigrok-cli's microwire
+// The waveform dump read by independent decoders: sigrok-cli's microwire
 // and eeprom93xx protocol decoders turn each chip's EEPROM pins back into
-// the operations that we and re made, on every chip kind of the default
-// machine.  Skipped when sigrok-cli is not installed.
+// the operations that we and re made, and its SPI decoder shows the values
+// written, on every chip kind of the default machine.  Skipped when
+// sigrok-cli is not installed.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -55,9 +56,9 @@ std::string hex4(unsigned v) {
 }
 
 // What eeprom93xx shows for "we" of two words from EEPROM word 0, then "re"
-// of them.  The written values are proven by the reads: the decoder drops a
-// write packet whose chip select falls while the clock is still high, as the
-// write protocol leaves it after the last data bit, and says so.
+// of them.  The decoder drops a write packet whose chip select falls while
+// the clock is still high, as the write protocol leaves it after the last
+// data bit, and says so; the SPI words below show the values.
 std::string expected_operations(const Board& b) {
     std::string s;
     for (int word = 0; word < 2; ++word)
@@ -66,6 +67,22 @@ std::string expected_operations(const Board& b) {
     s += "Read word\nAddress: 0x0000\nData: " + hex4(b.w0) + "\n";
     s += "Read word\nAddress: 0x0001\nData: " + hex4(b.w1) + "\n";
     return s;
+}
+
+// The words of 25 bits (start bit, opcode, address, 16 data bits) that
+// sigrok's SPI decoder reads from a chip's pins in mode 0 (data taken at the
+// rising clock edge, as the part takes it) with chip select active high, on
+// the part's input (mosi) or output (miso) line.  The shorter packets (write
+// enable and disable) make no whole word.
+std::vector<unsigned> spi_words(const std::string& vcd, const std::string& s, const char* line) {
+    std::istringstream out(output_of("sigrok-cli -I vcd -i " + vcd + " -P spi:cs=cs_" + s + ":clk=sk_" + s +
+                                     ":mosi=di_" + s + ":miso=do_" + s +
+                                     ":cs_polarity=active-high:wordsize=25 -A spi=" + line + "-data 2>&1"));
+    std::vector<unsigned> words;
+    unsigned w = 0;
+    for (std::string l; std::getline(out, l);)
+        if (std::sscanf(l.c_str(), "spi-1: %x", &w) == 1) words.push_back(w);
+    return words;
 }
 
 TEST_P(Decoding, SigrokDecodesWhatEachChipsEepromSaw) {
@@ -99,6 +116,21 @@ TEST_P(Decoding, SigrokDecodesWhatEachChipsEepromSaw) {
         // The third read is left open by the end of the run.
         const std::string want = expected_operations(b);
         EXPECT_EQ(decoded.substr(0, want.size()), want) << "chip at " << s << ":\n" << decoded;
+
+        // In: each write's command with its value, then the three read commands.
+        // Out: each read's dummy 0 after the address, then the word; the last
+        // read's word is the dump's last change and counts only if the dump
+        // ends after it.
+        const std::vector<unsigned> in = spi_words(vcd, s, "mosi"), out = spi_words(vcd, s, "miso");
+        ASSERT_EQ(in.size(), 5u) << s;
+        ASSERT_EQ(out.size(), 5u) << s;
+        EXPECT_EQ(in[0], 0x1400000u | b.w0) << s;
+        EXPECT_EQ(in[1], 0x1410000u | b.w1) << s;
+        const unsigned read_word[] = {0, 1, 0}, value[] = {b.w0, b.w1, b.w0};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(in[2 + i] >> 16, 0x180u | read_word[i]) << s << " read " << i;
+            EXPECT_EQ(out[2 + i] & 0x1FFFF, value[i]) << s << " read " << i;
+        }
     }
 }
 
