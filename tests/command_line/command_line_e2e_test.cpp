@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -135,13 +136,9 @@ struct run_param {
 
 class CommandLine : public testing::TestWithParam<run_param> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    kt::scratch_dir scratch_{"cli"};
+    const std::string& dir_ = scratch_.path();
 };
 
 TEST_P(CommandLine, StatusAndOutput) {
@@ -240,9 +237,9 @@ TEST(CommandLineTerminal, ScriptListingsDoNotWaitAtThePager) {
 // directory, made where missing, and never to the current directory.
 TEST(CommandLineDriverLog, DefaultsToTheStateDirectory) {
     if (kt::kavrinwin_path().empty()) GTEST_SKIP() << "no kavrinwin in this build";
-    char tmpl[] = "/tmp/kavrin-cli-state-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    kt::scratch_dir scratch("cli-state");
+    const std::string& dir = scratch.path();
+    ASSERT_FALSE(dir.empty());
     struct {
         std::vector<std::string> env;
         std::string log;
@@ -271,15 +268,14 @@ TEST(CommandLineDriverLog, DefaultsToTheStateDirectory) {
         fs::remove_all(dir + "/state");
         fs::remove_all(dir + "/home");
     }
-    fs::remove_all(dir);
 }
 
 // KAVRIN_HISTORY: the lines typed in one session are recalled with Up in
 // the next; a script's lines are not kept.
 TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
-    char tmpl[] = "/tmp/kavrin-cli-history-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, file = dir + "/history";
+    kt::scratch_dir scratch("cli-history");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string file = scratch.path() + "/history";
     kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
     opt.argv.push_back("-q");
     opt.env_set.push_back("KAVRIN_HISTORY=" + file);
@@ -305,7 +301,6 @@ TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
     }
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2+2\nq\n2+2\nq\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace

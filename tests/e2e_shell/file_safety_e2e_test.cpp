@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -11,18 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 // Each test gets its own working directory for save and read.
 class ShellE2e : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-e2e-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     kt::launch_options options(const std::string& mon = "",
                                const std::string& program = kt::kavrin_path()) {
@@ -51,7 +47,8 @@ protected:
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
     }
-    std::string dir_;
+    kt::scratch_dir scratch_{"shell"};
+    const std::string& dir_ = scratch_.path();
 };
 
 struct typed_case {

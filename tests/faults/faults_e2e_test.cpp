@@ -13,6 +13,7 @@
 
 #include "platform/sim/sim.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ std::vector<Program> allocfail_programs() {
 
 class Faults : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -74,7 +70,8 @@ protected:
         return kt::run_piped(o, script + ALIVE_CMD, 60000);
     }
 
-    std::string dir_;
+    kt::scratch_dir scratch_{"faults"};
+    const std::string& dir_ = scratch_.path();
 };
 
 std::string with_fault(const std::string& line) { return sim::default_machine_text() + "\n" + line + "\n"; }

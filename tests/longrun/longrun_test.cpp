@@ -20,6 +20,7 @@
 
 #include "platform/sim/sim.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -53,13 +54,9 @@ long open_files(pid_t pid) {
 
 class LongRun : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-longrun-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    kt::scratch_dir scratch_{"longrun"};
+    const std::string& dir_ = scratch_.path();
 };
 
 // Ten kinds of line in turn; every one ends its own windows, so a leak of

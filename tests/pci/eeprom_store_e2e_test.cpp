@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/programs.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -388,18 +389,13 @@ std::string r3_board(const std::string& extra_options = "") {
 class MachineDir {
 public:
     explicit MachineDir(const std::string& text) {
-        char t[] = "/tmp/pci_e2e_XXXXXX";
-        if (mkdtemp(t)) dir_ = t;
-        std::ofstream(dir_ + "/machine.txt") << text;
-    }
-    ~MachineDir() {
-        for (const char* f : {"/machine.txt", "/ee.txt"}) std::remove((dir_ + f).c_str());
-        rmdir(dir_.c_str());
+        if (!dir_.empty()) std::ofstream(dir_ + "/machine.txt") << text;
     }
     std::vector<std::string> env() const { return {"KAVRIN_MACHINE=" + dir_ + "/machine.txt"}; }
 
 private:
-    std::string dir_;
+    kt::scratch_dir scratch_{"pci"};
+    const std::string& dir_ = scratch_.path();
 };
 
 struct StartCase {

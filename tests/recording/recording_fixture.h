@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt_rec {
 
@@ -36,12 +36,7 @@ inline std::string slurp(const std::string& path) {
 
 class Recording : public testing::TestWithParam<Program> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrin-recording-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     kt::piped_result run(const std::string& script, const std::vector<std::string>& env) {
         kt::launch_options o = kt::monitor_options(GetParam().path);
@@ -50,7 +45,8 @@ protected:
         return kt::run_piped(o, script, 60000);
     }
 
-    std::string dir_;
+    kt::scratch_dir scratch_{"recording"};
+    const std::string& dir_ = scratch_.path();
 };
 
 }  // namespace kt_rec

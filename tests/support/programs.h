@@ -4,9 +4,6 @@
 // machine's memory, ports or PCI devices).
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,24 +37,5 @@ inline launch_options program_options(const program& prog, const std::string& di
     }
     return opt;
 }
-
-// A directory of the test's own under /tmp, removed with what is in it.
-class scratch_dir {
-public:
-    explicit scratch_dir(const std::string& what) {
-        std::string t = "/tmp/kavrin-e2e-" + what + "-XXXXXX";
-        if (mkdtemp(t.data()) != nullptr) path_ = t;
-    }
-    ~scratch_dir() {
-        if (!path_.empty()) std::filesystem::remove_all(path_);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    // Empty when it could not be made.
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace kt

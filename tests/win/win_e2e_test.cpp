@@ -15,13 +15,9 @@
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::string temp_dir() {
-    char dir[] = "/tmp/kavrinwin-e2e-XXXXXX";
-    return mkdtemp(dir) ? dir : "/tmp";
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path);
@@ -32,11 +28,8 @@ std::string read_file(const std::string& path) {
 
 // kavrinwin with its driver log in a directory of its own.
 struct win_run {
-    std::string dir = temp_dir();
-    ~win_run() {
-        unlink(log().c_str());
-        rmdir(dir.c_str());
-    }
+    kt::scratch_dir scratch{"win"};
+    const std::string& dir = scratch.path();
     std::string log() const { return dir + "/mapgate.log"; }
     kt::launch_options options(std::vector<std::string> env = {}) const {
         kt::launch_options opt = kt::monitor_options(kt::kavrinwin_path());
@@ -168,8 +161,8 @@ TEST(KavrinwinStartup, DriverLoadedAtStartAndUnloadedAtExit) {
 // still work, and windows and translations fail with code 0001.
 TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
     win_run w;
-    std::string empty = temp_dir();
-    kt::launch_options opt = w.options({"KAVRIN_VXD_DIR=" + empty});
+    kt::scratch_dir empty("novxd");
+    kt::launch_options opt = w.options({"KAVRIN_VXD_DIR=" + empty.path()});
     auto r = kt::run_piped(opt, "ol cf8 80000010\nil cf8\ndb 1000 l 1\nquit\n");
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.out.find("sel logdev"), std::string::npos) << r.out;
@@ -180,7 +173,6 @@ TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
         << r.out;
     // The configuration address port holds what was written to it.
     EXPECT_NE(r.out.find("0cf8 80000010"), std::string::npos) << r.out;
-    rmdir(empty.c_str());
 }
 
 // A module that is not a whole shared object for this machine (cut short,
@@ -189,21 +181,18 @@ TEST(KavrinwinDriverMissing, StartUpSilentPortsWorkWindowsFail) {
 TEST(KavrinwinDriverMissing, ABrokenModuleIsAMissingDriver) {
     const char* script = "ol cf8 80000010\nil cf8\ndb 1000 l 1\nquit\n";
     win_run missing;
-    std::string empty = temp_dir();
-    auto expected = kt::run_piped(missing.options({"KAVRIN_VXD_DIR=" + empty}), script);
+    kt::scratch_dir empty("novxd");
+    auto expected = kt::run_piped(missing.options({"KAVRIN_VXD_DIR=" + empty.path()}), script);
     ASSERT_TRUE(expected.finished);
-    rmdir(empty.c_str());
     std::string module = read_file(MAPGATE_DIR "/MAPGATE.VXD");
     ASSERT_GT(module.size(), 10000u);
     for (std::string broken : {module.substr(0, 1000), module.substr(0, 3000), module.substr(0, 10000),
                                module.substr(0, module.size() - 1), std::string("not a module\n")}) {
         SCOPED_TRACE(broken.size());
         win_run w;
-        std::string dir = temp_dir();
-        std::ofstream(dir + "/MAPGATE.VXD", std::ios::binary) << broken;
-        auto r = kt::run_piped(w.options({"KAVRIN_VXD_DIR=" + dir}), script);
-        unlink((dir + "/MAPGATE.VXD").c_str());
-        rmdir(dir.c_str());
+        kt::scratch_dir dir("vxd");
+        std::ofstream(dir.path() + "/MAPGATE.VXD", std::ios::binary) << broken;
+        auto r = kt::run_piped(w.options({"KAVRIN_VXD_DIR=" + dir.path()}), script);
         ASSERT_TRUE(r.finished);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
         EXPECT_EQ(r.out, expected.out);
