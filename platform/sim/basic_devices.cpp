@@ -34,6 +34,15 @@ private:
 
 // A plain device's and a bridge's BARs hold what is written to them.
 class BackedFunction : public PciFunction {
+protected:
+    // The header of a function that stands for any PCI 2.3 function (one
+    // copied from a real PC among them): its COMMAND register also has the
+    // interrupt disable bit.
+    void init_generic_header(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
+        init_header(vendor, device, class_code, revision);
+        wmask_[cfg::COMMAND + 1] |= 0x04;
+    }
+
 public:
     void add_bar(int i, BarDesc d) {
         set_bar(i, d);
@@ -51,7 +60,7 @@ private:
 class PlainDevice final : public BackedFunction {
 public:
     PlainDevice(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
-        init_header(vendor, device, class_code, revision);
+        init_generic_header(vendor, device, class_code, revision);
     }
     void set_subsystem(uint16_t vendor, uint16_t id) {
         set_cfg_raw(cfg::SUBSYS, uint32_t(id) << 16 | vendor, 4);
@@ -63,7 +72,7 @@ public:
 class PciBridge final : public BackedFunction {
 public:
     PciBridge(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
-        init_header(vendor, device, class_code, revision);
+        init_generic_header(vendor, device, class_code, revision);
         cfg_[cfg::HEADER_TYPE] = 0x01;
         set_wmask(cfg::PRIMARY_BUS, 0xFFFFFF, 3);  // primary, secondary, subordinate
         set_wmask(0x1B, 0xFF, 1);                  // secondary latency timer
@@ -71,10 +80,21 @@ public:
         set_w1c(0x1E, 0xF900, 2);                  // secondary status
         set_wmask(0x20, 0xFFF0FFF0, 4);            // memory base and limit
         set_wmask(0x24, 0xFFF0FFF0, 4);            // prefetchable base and limit
-        set_wmask(0x28, 0xFFFFFFFF, 4);
-        set_wmask(0x2C, 0xFFFFFFFF, 4);
-        set_wmask(0x30, 0xFFFFFFFF, 4);            // I/O base and limit, upper halves
         set_wmask(0x3E, 0x0FFF, 2);                // bridge control
+        follow_given_bytes();
+    }
+
+private:
+    // The upper halves of the prefetchable window (0x28, 0x2C) and of the
+    // I/O window (0x30) exist only where the low nibble of the base register
+    // says so (1: 64-bit prefetchable memory, 32-bit I/O); otherwise they are
+    // read-only zero.  The nibbles are read-only, so they are known once the
+    // given bytes are laid.
+    void follow_given_bytes() override {
+        const uint32_t wide_memory = (cfg_[0x24] & 0xF) == 1 ? 0xFFFFFFFF : 0;
+        set_wmask(0x28, wide_memory, 4);
+        set_wmask(0x2C, wide_memory, 4);
+        set_wmask(0x30, (cfg_[0x1C] & 0xF) == 1 ? 0xFFFFFFFF : 0, 4);
     }
 };
 
@@ -84,7 +104,7 @@ public:
 class CardBusBridge final : public BackedFunction {
 public:
     CardBusBridge(uint16_t vendor, uint16_t device, uint32_t class_code, uint8_t revision) {
-        init_header(vendor, device, class_code, revision);
+        init_generic_header(vendor, device, class_code, revision);
         cfg_[cfg::HEADER_TYPE] = 0x02;
         set_w1c(0x16, 0xF900, 2);                   // secondary status
         set_wmask(cfg::PRIMARY_BUS, 0xFFFFFFFF, 4);  // bus numbers, CardBus latency timer

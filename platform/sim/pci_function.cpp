@@ -124,6 +124,7 @@ bool PciFunction::any_given(int reg, int width) const {
 void PciFunction::apply_given() {
     for (int r = 0; r < cfg::SPACE && r < int(given_.size()); r++)
         if (given_[r] >= 0) cfg_[r] = uint8_t(given_[r]);
+    follow_given_bytes();
     for (int r = 0; r < int(given_wmask_.size()); r++)
         if (given_wmask_[r] >= 0) wmask_[r] = uint8_t(given_wmask_[r]);
 }

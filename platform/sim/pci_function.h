@@ -169,6 +169,10 @@ protected:
     void set_rom(uint32_t size);
     void set_wmask(uint8_t reg, uint32_t mask, int width);
     void set_w1c(uint8_t reg, uint32_t mask, int width);
+    // Masks that depend on bytes a description may give (a bridge's window
+    // widths): called at power-on once the given bytes are laid, before the
+    // masks a description gives.  The default does nothing.
+    virtual void follow_given_bytes() {}
 
     uint8_t cfg_[256] = {};
     uint8_t wmask_[256] = {};

@@ -110,6 +110,33 @@ TEST(GivenConfig, BridgesRootsHeaderTypeAsGiven) {
     EXPECT_EQ(bios(*m, 0xB102, 0x0071, 0x2222, 0).flags & 1, 1);
 }
 
+// What software can write besides the BARs: a dump's set interrupt disable
+// bit can be cleared, and a bridge's upper window halves exist only where
+// the base registers say the windows are wide.
+TEST(GivenConfig, WritableFieldsFollowTheGivenBytes) {
+    auto m = build(
+        "device 0:2.0 plain vendor=1 device=2\n"
+        "config 0:2.0 0x04 06 04\n"  // COMMAND with interrupt disable set
+        "device 0:1c.0 pcibridge vendor=1 device=3 secondary=1\n"
+        "config 0:1c.0 0x1c 01 01\n"               // 32-bit I/O window
+        "config 0:1c.0 0x24 01 00 01 00\n"         // 64-bit prefetchable window
+        "device 0:1d.0 pcibridge vendor=1 device=4 secondary=2\n"  // 16-bit I/O, 32-bit memory
+        "device 1:0.0 plain vendor=1 device=5\n"
+        "device 2:0.0 plain vendor=1 device=6\n");
+    ASSERT_TRUE(m);
+    cfg_write(*m, 0, 2, 0, 0x04, 0x0006, 2);
+    EXPECT_EQ(cfg_read(*m, 0, 2, 0, 0x04, 2), 0x0006u);
+    cfg_write(*m, 0, 2, 0, 0x04, 0xFFFF, 2);
+    EXPECT_EQ(cfg_read(*m, 0, 2, 0, 0x04, 2), 0x0547u);
+    struct { int dev; uint32_t prefetch_upper, io_upper; } bridges[] = {{0x1C, 0xFFFFFFFF, 0xFFFFFFFF},
+                                                                       {0x1D, 0, 0}};
+    for (auto b : bridges) {
+        EXPECT_EQ(size_mask(*m, 0, b.dev, 0x28), b.prefetch_upper) << b.dev;
+        EXPECT_EQ(size_mask(*m, 0, b.dev, 0x2C), b.prefetch_upper) << b.dev;
+        EXPECT_EQ(size_mask(*m, 0, b.dev, 0x30), b.io_upper) << b.dev;
+    }
+}
+
 TEST(GivenConfig, BrokenLines) {
     struct { const char* text; const char* message; } cases[] = {
         {"device 0:1.0 plain vendor=1 device=2\nconfig 0:1.0 0xffe 1 2 3\n",
