@@ -17,5 +17,7 @@ const program_info this_program = {
     "kavrinlx", "the DOS build on this Linux PC, through /dev/mem, sysfs and the I/O ports",
     "  KAVRIN_DEVMEM   the physical memory device (default /dev/mem)\n"
     "  KAVRIN_SYSFS    the sysfs root (default /sys)\n"
-    "  KAVRIN_PAGEMAP  this process's page map (default /proc/self/pagemap)\n",
+    "  KAVRIN_PAGEMAP  this process's page map (default /proc/self/pagemap)\n"
+    "  KAVRIN_VFIO     VFIO's folder of group files (default /dev/vfio)\n"
+    "  KAVRIN_VFIO_NOIOMMU  1: VFIO's no-IOMMU groups are used (default: not)\n",
     lx_options};
