@@ -90,7 +90,8 @@ struct Region {
     int line = 0;
     int index = -1;  // "Region N:" (-vv), else -1
     bool rom = false, io = false;
-    uint64_t size = 0;  // 0 when the text gives none
+    bool unassigned = false;  // "at <unassigned>"
+    uint64_t size = 0;        // 0 when the text gives none
 };
 
 struct Function {
@@ -212,6 +213,7 @@ struct DumpReader {
         else if (t.rfind("I/O ports at ", 0) == 0) r.io = true;
         else if (t.rfind("Expansion ROM at ", 0) == 0 && r.index < 0) r.rom = true;
         else return true;
+        r.unassigned = t.find(" at <unassigned>") != std::string::npos;
         size_t at = t.find("[size=");
         if (at != std::string::npos) {
             size_t end = t.find(']', at);
@@ -225,40 +227,52 @@ struct DumpReader {
     }
 
     // The BARs of a function as its registers show them, with the sizes of
-    // its region lines.
+    // its region lines.  -vv names each region's register; -v lists them in
+    // register order: every register that is not 0, and a register of 0
+    // whose size the kernel knew, as "at <unassigned>".
     bool bars(const DeviceLine& x, const Function& f, int count, std::vector<Bar>* out) {
-        for (int i = 0; i < count; i++) {
+        auto reg = [&](int i) {
             uint32_t v = dword(x, cfg::BAR0 + 4 * i);
-            const Region* named = nullptr;
+            return v == 0xFFFFFFFFu ? 0 : v;
+        };
+        auto wide = [&](int i, uint32_t v) { return !(v & 1) && ((v >> 1) & 3) == 2 && i + 1 < count; };
+        // The registers after i that -v lists without a doubt.
+        auto listed_after = [&](int i) {
+            size_t n = 0;
+            for (int j = i + 1; j < count; j++)
+                if (uint32_t v = reg(j)) n++, j += wide(j, v);
+            return n;
+        };
+        std::vector<const Region*> in_order;
+        for (const Region& r : f.regions)
+            if (!r.rom && r.index < 0) in_order.push_back(&r);
+        size_t next = 0;
+        for (int i = 0; i < count; i++) {
+            const uint32_t v = reg(i);
+            const Region* region = nullptr;
             for (const Region& r : f.regions)
-                if (r.index == i) named = &r;
-            if (v == 0xFFFFFFFFu) v = 0;
-            if (v == 0 && !named) continue;
-            // A register of 0 that the text names (a legacy-mode IDE
-            // function's ports): the text says which space.
-            Bar b{i, v == 0 ? named->io : (v & 1) != 0, false, (v & 8) != 0, 0};
-            b.is64 = !b.io && ((v >> 1) & 3) == 2 && i + 1 < count;
+                if (r.index == i) region = &r;
+            if (!region && next < in_order.size() &&
+                (v != 0 || (in_order[next]->unassigned && in_order.size() - next > listed_after(i))))
+                region = in_order[next++];
+            if (v == 0 && !region) continue;
+            // A register of 0 that the text lists (a legacy-mode IDE
+            // function's ports, a BAR the kernel left unassigned): the text
+            // says which space.
+            Bar b{i, v == 0 ? region->io : (v & 1) != 0, false, (v & 8) != 0, 0};
+            b.is64 = !b.io && wide(i, v);
             b.address = b.io ? (v & ~3u) : (v & ~0xFu);
             if (b.is64) b.address |= uint64_t(dword(x, cfg::BAR0 + 4 * i + 4)) << 32;
+            // A region line of another space is one the registers do not show.
+            if (region && b.io == region->io && region->size != 0) {
+                if (b.io && region->size > 256)
+                    return fail(region->line, "an I/O region larger than 256 bytes");
+                if (!b.io && !b.is64 && region->size > 0x80000000u)
+                    return fail(region->line, "a 32-bit memory region larger than 2G");
+                b.size = std::max<uint64_t>(region->size, b.io ? 4 : 16);
+            }
             out->push_back(b);
             if (b.is64) i++;
-        }
-        // -vv names the region; -v lists them in register order.
-        size_t next = 0;
-        for (const Region& r : f.regions) {
-            if (r.rom) continue;
-            Bar* b = nullptr;
-            if (r.index >= 0) {
-                for (Bar& c : *out)
-                    if (c.index == r.index) b = &c;
-            } else if (next < out->size()) {
-                b = &(*out)[next++];
-            }
-            if (!b || b->io != r.io || r.size == 0) continue;  // a region the registers do not show
-            if (b->io && r.size > 256) return fail(r.line, "an I/O region larger than 256 bytes");
-            if (!b->io && !b->is64 && r.size > 0x80000000u)
-                return fail(r.line, "a 32-bit memory region larger than 2G");
-            b->size = std::max<uint64_t>(r.size, b->io ? 4 : 16);
         }
         return true;
     }

@@ -53,7 +53,15 @@ TEST(LspciDump, SizesFromTheTextOrInferred) {
         rows({{0, 0x30001111}, {4, 0x03}, {0x10, 0xfebf8000}, {0x14, 0xc040 | 1}, {0x18, 0x8}}) +
         "\n00:05.0 Neighbour\n" + rows({{0, 0x40001111}, {0x10, 0xfebf9000}}, 64) +
         "\n00:06.0 IDE interface: legacy ports, the register reads 0\n"
-        "\tRegion 0: I/O ports at 1f0 [size=8]\n" + rows({{0, 0x50001111}, {4, 0x01}});
+        "\tRegion 0: I/O ports at 1f0 [size=8]\n" + rows({{0, 0x50001111}, {4, 0x01}}) +
+        "\n00:07.0 Audio device: -v lists a register of 0 that the kernel left unassigned\n"
+        "\tMemory at <unassigned> (32-bit, non-prefetchable) [size=4K]\n"
+        "\tMemory at fe000000 (32-bit, non-prefetchable) [size=1M]\n"
+        "\tI/O ports at <unassigned> [disabled] [size=32]\n" +
+        rows({{0, 0x60001111}, {4, 0x02}, {0x14, 0xfe000000}, {0x18, 0x1}}) +
+        "\n00:08.0 Audio device: but not one whose size it did not know\n"
+        "\tI/O ports at <unassigned> [disabled] [size=32]\n" +
+        rows({{0, 0x70001111}, {0x14, 0x1}});
     auto m = build(dump);
     ASSERT_TRUE(m);
     EXPECT_EQ(size_mask(*m, 2, 0x10), 0xFFFFC000u);
@@ -69,6 +77,12 @@ TEST(LspciDump, SizesFromTheTextOrInferred) {
     EXPECT_EQ(cfg_read(*m, 0, 4, 0, 0x18, 4), 0x8u);  // left unassigned, as the dump has it
     EXPECT_EQ(cfg_read(*m, 0, 6, 0, 0x10, 4), 0u);
     EXPECT_EQ(size_mask(*m, 6, 0x10), 0xFFFFFFF8u);
+    EXPECT_EQ(size_mask(*m, 7, 0x10), 0xFFFFF000u);
+    EXPECT_EQ(cfg_read(*m, 0, 7, 0, 0x10, 4), 0u);
+    EXPECT_EQ(size_mask(*m, 7, 0x14), 0xFFF00000u);
+    EXPECT_EQ(size_mask(*m, 7, 0x18), 0xFFFFFFE1u);
+    EXPECT_EQ(size_mask(*m, 8, 0x10), 0u);
+    EXPECT_EQ(size_mask(*m, 8, 0x14), 0xFFFFFFE1u);
     EXPECT_EQ(m->ram_size(), 32u << 20);              // the default RAM
 }
 
