@@ -20,6 +20,8 @@ using kavrin_file::place_new;
 using kavrin_file::sync_dir;
 
 void release(save_target* t) {
+    if (t->pipe_held) sigaction(SIGPIPE, &t->pipe_action, nullptr);
+    t->pipe_held = false;
     std::free(t->tmp);
     std::free(t->path);
     t->tmp = t->path = nullptr;
@@ -33,9 +35,15 @@ FILE* refuse(save_target* t) {
 
 // Not a file to replace: written where it is, as the user named it.  It may
 // be where the monitor's own output goes (a terminal, /dev/stdout), so that
-// output so far goes out first.
+// output so far goes out first.  The reader of a pipe may go away before the
+// save is written: that is a save that failed (EPIPE), not the end of the
+// monitor.
 FILE* write_in_place(const char* name, save_target* t) {
     std::fflush(stdout);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    t->pipe_held = sigaction(SIGPIPE, &ignore, &t->pipe_action) == 0;
     t->fp = std::fopen(name, "w");
     return t->fp != nullptr ? t->fp : refuse(t);
 }
@@ -53,7 +61,7 @@ bool reached_otherwise(const char* name, bool found, const struct stat& st, stru
 }  // namespace
 
 FILE* save_open(const char* name, save_target* t) {
-    *t = save_target{nullptr, nullptr, nullptr, false};
+    *t = save_target{};
     t->path = final_target(name);
     if (t->path == nullptr) return nullptr;
     struct stat st, named;

@@ -4,6 +4,8 @@
 // socket is written as it is; anything else is refused as an open failure.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
 
 struct save_target {
@@ -11,6 +13,8 @@ struct save_target {
     char* tmp;   // the new file beside the target, null when writing in place
     char* path;  // the target after its symlinks (what the new file replaces)
     bool fresh;  // nothing stood at path: the new file must not replace anything
+    bool pipe_held;                // SIGPIPE is ignored while the save writes in place
+    struct sigaction pipe_action;  // what SIGPIPE did before
 };
 
 // Opens name for a save; null when it cannot be written (the caller reports

@@ -3,6 +3,7 @@
 // with nobody at the other end waits until the break key ends the wait.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,40 @@ TEST_P(FileSafety, SaveToAFifoWritesToItsReader) {
     struct stat st;
     ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A FIFO whose reader goes away before the save is written: the save fails
+// with its message and the monitor goes on.  The pipe is full before the
+// program opens it, so its write waits until the reader, which watches for
+// that open, has gone.
+TEST_P(FileSafety, SaveToAFifoWhoseReaderLeavesFailsAndTheMonitorGoesOn) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0644), 0);
+    int rd = open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int wr = open(at("pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(rd, 0);
+    ASSERT_GE(wr, 0);
+    const std::string page(4096, 'x');
+    while (::write(wr, page.data(), page.size()) > 0) {
+    }
+    while (::write(wr, "x", 1) > 0) {
+    }
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, at("pipe").c_str(), IN_OPEN), 0);
+    std::thread reader([&] {
+        pollfd pfd{watch, POLLIN, 0};
+        poll(&pfd, 1, 10000);
+        close(rd);
+        close(wr);
+    });
+    kt::piped_result r =
+        kt::run_piped(kt::program_options(GetParam(), dir_), "mark = 5a5a\nsave pipe\n1234+1\nquit\n");
+    reader.join();
+    close(watch);
+    ASSERT_TRUE(r.finished) << r.out;
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_NE(r.out.find("&save pipe\nfile close error on pipe\n&1234+1\n0x00001235\n"), std::string::npos)
+        << r.out;
 }
 
 // The names of the program's own descriptors lead, through links that read
