@@ -212,6 +212,25 @@ uint32_t pmiGetPhysicalAddress(const void* ptr) {
     return blocks[i].phys + uint32_t(static_cast<const uint8_t*>(ptr) - slot_start(i));
 }
 
+// Blocks made before the first board was reached through VFIO (the host
+// buffer, when a later regdevs takes that board) are not in the domain.
+// One with a physical address is mapped there at that same address, so
+// that every address already shown (hbuf) stays right for the boards of
+// both kinds; one without cannot be given an address now.
+void lx_hostmem_enter_domain() {
+    if (!lx_vfio_dma_domain()) return;
+    for (int i = 0; i < SLOTS; ++i) {
+        block& b = blocks[i];
+        if (!b.live || b.in_domain) continue;
+        if (b.phys == NO_PHYS)
+            lx_refuse(LX_REFUSE_HOSTMEM, "host buffer", 0, -1,
+                      "it was set up before a board was reached through VFIO and has no address "
+                      "in the boards' IOMMU domain: their DMA cannot reach it; start kavrinlx again");
+        else
+            b.in_domain = lx_vfio_dma_map(slot_start(i), mapped_len(b.size), b.phys);
+    }
+}
+
 // A window onto program memory is served from the program's own mapping:
 // the same bytes, and a kernel with a strict /dev/mem would refuse them.
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {

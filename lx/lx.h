@@ -86,6 +86,10 @@ enum lx_route_answer {
 // A route for [phys, phys + len).
 using lx_route_map = lx_route_answer (*)(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
+// Called when the boards' IOMMU domain comes to be after host memory was
+// given out: the live blocks are mapped into it at their addresses, or a
+// line says that they cannot be.
+void lx_hostmem_enter_domain();
 lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_devmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
 

@@ -5,6 +5,7 @@
 #include <linux/vfio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,62 @@ TEST_F(vfio_route_test, HostMemoryIsMappedIntoTheDomain) {
               "kavrinlx: host buffer: VFIO DMA mapping: Cannot allocate memory (over the locked-memory limit "
               "(ulimit -l))\n");
     pmiFreeMem(refused);
+}
+
+// A board first taken by a regdevs after the host buffer was given out:
+// a buffer with a physical address joins the domain at that address, which
+// hbuf already shows; one without says in one line that boards cannot reach
+// it.
+TEST_F(vfio_route_test, HostBufferMadeBeforeTheFirstVfioBoard) {
+    constexpr uint64_t PRESENT = uint64_t(1) << 63;
+    struct {
+        uint64_t frame;  // of the buffer's first page; 0: not present
+        uint32_t phys;
+        const char* line;
+        std::vector<std::string> maps;
+    } cases[] = {
+        {0x12340, 0x12340000, "", {"map 12340000 10000"}},
+        {0, NO_PHYS,
+         "kavrinlx: host buffer: it was set up before a board was reached through VFIO and has no address in "
+         "the boards' IOMMU domain: their DMA cannot reach it; start kavrinlx again\n",
+         {}},
+    };
+    unsigned dev = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phys);
+        lx_reset_for_test();
+        fake_vfio::log.clear();
+        // The arena outlives the reset: the buffer's pages are known first.
+        captured_stdout_begin();
+        void* first = pmiAllocMem(0x10000);
+        captured_stdout_end();
+        ASSERT_NE(first, nullptr);
+        pmiFreeMem(first);
+        const uint64_t vpage = reinterpret_cast<uintptr_t>(first) / 4096;
+        for (uint64_t i = 0; i < 16; ++i) set_pagemap_entry(vpage + i, c.frame ? PRESENT | (c.frame + i) : 0);
+
+        // No group file at the start-up: the board goes by the other routes.
+        const std::string fn = add_bound_function(dev, 0, "vfio-pci", dev, 0x1234, 0x11e8, header(0x1234, 0x11e8));
+        EXPECT_NE(start().find("No such file or directory"), std::string::npos);
+        captured_stdout_begin();
+        void* hbuf = pmiAllocMem(0x10000);
+        captured_stdout_end();
+        ASSERT_EQ(hbuf, first);
+        EXPECT_EQ(pmiGetPhysicalAddress(hbuf), c.phys);
+
+        make_group_file(std::to_string(dev));
+        captured_stdout_begin();
+        pciRegisterDevs();
+        EXPECT_EQ(captured_stdout_end(), c.line);
+        EXPECT_TRUE(lx_vfio_reaches(site(dev)));
+        EXPECT_EQ(fake_vfio::entries("map"), c.maps);
+        EXPECT_EQ(pmiGetPhysicalAddress(hbuf), c.phys);
+        pmiFreeMem(hbuf);
+        EXPECT_EQ(fake_vfio::entries("unmap").size(), c.maps.size());
+        // Unbound, so that the next case starts without a VFIO board.
+        std::remove((sysfs() + "/bus/pci/devices/" + fn + "/driver").c_str());
+        ++dev;
+    }
 }
 
 // No room below 4 GiB from the floor up: no address, one line.
