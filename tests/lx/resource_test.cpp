@@ -21,8 +21,13 @@ protected:
         // function 0 begins.
         fn1 = add_function(0, 0, 5, 1, 0x1af4, 0x1111);
         set_bars(fn1, {{1, 0xfe7f0000, 0x10000}});
+        // A BAR smaller than a page, in its second half: offset 0 of its
+        // file is the page that holds the BAR's first byte.
+        fn2 = add_function(0, 0, 6, 0, 0x1af4, 0x1112);
+        set_bars(fn2, {{0, 0xfebf3800, 0x100}});
+        write_file(resource(fn2, 0), std::vector<uint8_t>(0x900, 0));
     }
-    std::string fn0, fn1;
+    std::string fn0, fn1, fn2;
     std::string resource(const std::string& cfg, int index) {
         return function_dir(cfg) + "/resource" + std::to_string(index);
     }
@@ -43,6 +48,8 @@ TEST_F(resource_test, BarWindowsLandInTheResourceFile) {
         {0xfe834562, 2, 0xbeef, 0, 2, 0x34562},
         {0xfebf10fe, 2, 0xcafe, 0, 0, 0xfe},
         {0xfe7f0010, 4, 0xa1b2c3d4, 1, 1, 0x10},
+        {0xfebf3804, 4, 0x55667788, 2, 0, 0x804},
+        {0xfebf38ff, 1, 0x99, 2, 0, 0x8ff},
     };
     captured_stdout_begin();
     for (const auto& c : cases) {
@@ -58,7 +65,8 @@ TEST_F(resource_test, BarWindowsLandInTheResourceFile) {
         EXPECT_EQ(back, c.value) << std::hex << c.phys;
         std::vector<uint8_t> want;
         for (int k = 0; k < c.width; ++k) want.push_back(uint8_t(c.value >> (8 * k)));
-        EXPECT_EQ(read_file(resource(c.fn ? fn1 : fn0, c.index), c.offset, size_t(c.width)), want)
+        const std::string& fn = c.fn == 0 ? fn0 : c.fn == 1 ? fn1 : fn2;
+        EXPECT_EQ(read_file(resource(fn, c.index), c.offset, size_t(c.width)), want)
             << std::hex << c.phys;
     }
     EXPECT_EQ(captured_stdout_end(), "");
