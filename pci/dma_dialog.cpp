@@ -247,4 +247,3 @@ void dma() {
     pciDmaStarting(pciCurrSite());
     start_dma();
 }
-

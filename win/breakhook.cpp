@@ -26,4 +26,3 @@ void InitMonInts() {
     std::atexit(CleanupMonInts);
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
 }
-
