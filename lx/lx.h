@@ -1,6 +1,7 @@
 // What the Linux realization's files share: the settable paths, the report
-// of a refused access, the host-memory lookup that windows use, and the test
-// seams.  Nothing outside lx/ and its tests includes this header.
+// of a refused access, the routes of a window, the sysfs names and the BAR
+// table, the port table and the test seams.  Nothing outside lx/, its tests
+// and its benchmark includes this header.
 #pragma once
 
 #include <cstddef>
