@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/sim/pci_function.h"
 
 namespace sim {
@@ -107,13 +109,16 @@ std::vector<WaveDump::Chip> eeprom_chips(Machine& m) {
 void record_from_environment(Machine& m) {
     std::unique_ptr<CycleLog> log;
     std::unique_ptr<WaveDump> wave;
-    const char* trace = std::getenv("KAVRIN_TRACE");
     const char* dump = std::getenv("KAVRIN_WAVE");
-    if (trace && dump && *dump && std::strcmp(trace, dump) == 0) {
+    if (std::FILE* f = open_named("KAVRIN_TRACE", "cycle log")) log = std::make_unique<CycleLog>(f);
+    // The same file under another name too (./log, a link): the two
+    // writers would overwrite each other's blocks.
+    struct stat a, b;
+    if (log && dump && *dump && fstat(fileno(log->file()), &a) == 0 && stat(dump, &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
         std::fprintf(stderr, "KAVRIN_WAVE: %s is the cycle log's file: no waveform dump\n", dump);
         dump = nullptr;
     }
-    if (std::FILE* f = open_named("KAVRIN_TRACE", "cycle log")) log = std::make_unique<CycleLog>(f);
     if (dump)
         if (std::FILE* f = open_named("KAVRIN_WAVE", "waveform dump"))
             wave = std::make_unique<WaveDump>(f, eeprom_chips(m), wave_bus());

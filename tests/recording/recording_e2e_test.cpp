@@ -250,6 +250,21 @@ TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
     }
 }
 
+// Both variables naming one file, by any name: one line, and the cycle log
+// alone is written.
+TEST_P(Recording, WaveformDumpOnTheCycleLogsFileIsRefused) {
+    fs::create_symlink("both", dir_ + "/link");
+    for (const char* wave : {"both", "./both", "link"}) {
+        auto r = run("ew 2000 abcd\n", {"KAVRIN_TRACE=both", std::string("KAVRIN_WAVE=") + wave});
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.err, std::string("KAVRIN_WAVE: ") + wave + " is the cycle log's file: no waveform dump\n");
+        const std::string log = slurp(dir_ + "/both");
+        EXPECT_EQ(log.rfind("## Bus cycles", 0), 0u) << wave;
+        EXPECT_NE(log.find("mem w 16 00002000 abcd"), std::string::npos) << wave;
+        EXPECT_EQ(log.find("$var"), std::string::npos) << wave;
+    }
+}
+
 TEST_P(Recording, BadBusSettingGivesOneLineAndTheBusIsRecorded) {
     auto r = run("expr 1+1\n", {"KAVRIN_WAVE=" + dir_ + "/w.vcd", "KAVRIN_WAVE_BUS=off"});
     ASSERT_TRUE(r.finished);
