@@ -57,12 +57,16 @@ void again() {
     char* resume = cmd_ptr;
     char* saved_start = cmd_start_ptr;
 
-    // The break flag is not tested here: after a break the interpreter refuses
-    // each pass at once, and only the count or a key ends the loop.
+    // At a keyboard the break flag is not tested here: after a break the
+    // interpreter refuses each pass at once, and only the count or a key ends
+    // the loop.  A script has no key to press (kbhit answers 0 for its
+    // lines), so there a break ends the loop instead of leaving it to spin
+    // through its remaining passes.
+    bool keys = kbdIsTerminal() != 0;
     while (--count != 0) {
         cmd_ptr = cmd_start_ptr = copy;
         interp(nullptr);
-        if (kbhit()) break;
+        if (kbhit() || (!keys && cntrlCFlag != 0)) break;
     }
 
     std::free(copy);

@@ -1,5 +1,6 @@
 // The shell as a person meets it: build/kavrin under a pseudo-terminal,
 // lines typed at the prompt, the screen compared exactly.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,22 @@ TEST_F(ShellE2e, RepeatWithoutCountRunsUntilAKeyWhichStartsTheNextLine) {
     ASSERT_TRUE(p.expect("&5", 10000)) << p.rest().substr(0, 200);
     p.type("\r");
     EXPECT_TRUE(p.expect("\n0x00000005\n&")) << p.rest().substr(0, 200);
+}
+
+// Keys of a script are its lines, so no key can end r there: the break does,
+// and the script goes on with its next line.
+TEST_F(ShellE2e, RepeatWithoutCountInAScriptEndsAtABreak) {
+    write("loop.mon", "1; r\n2+3\n");
+    kt::launch_options opt = options();
+    opt.argv = {"/bin/sh", "-c", "exec \"$0\" -q < loop.mon", kt::kavrin_path()};
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    ASSERT_TRUE(p.expect("0x00000001\n0x00000001\n")) << p.text();
+    p.send_signal(SIGINT);
+    EXPECT_TRUE(p.expect("0x00000005\n")) << p.rest().substr(0, 200);
+    auto st = p.wait_exit();
+    ASSERT_TRUE(st) << p.rest().substr(0, 200);
+    EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0);
 }
 
 TEST_F(ShellE2e, PipedScriptRunsAndEndsAtItsEnd) {
