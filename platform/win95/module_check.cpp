@@ -80,7 +80,9 @@ bool check(int fd) {
 namespace w95 {
 
 bool complete_shared_object(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO at the name would hold the open until some
+    // program wrote to it; it is then refused as no regular file.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = check(fd);
     close(fd);

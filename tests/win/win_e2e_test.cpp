@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,12 +187,17 @@ TEST(KavrinwinDriverMissing, ABrokenModuleIsAMissingDriver) {
     ASSERT_TRUE(expected.finished);
     std::string module = read_file(MAPGATE_DIR "/MAPGATE.VXD");
     ASSERT_GT(module.size(), 10000u);
-    for (std::string broken : {module.substr(0, 1000), module.substr(0, 3000), module.substr(0, 10000),
-                               module.substr(0, module.size() - 1), std::string("not a module\n")}) {
-        SCOPED_TRACE(broken.size());
+    // Modules cut short, a text, and a FIFO (none: its open would wait for a writer).
+    const std::vector<std::optional<std::string>> broken_modules = {
+        module.substr(0, 1000), module.substr(0, 3000), module.substr(0, 10000),
+        module.substr(0, module.size() - 1), std::string("not a module\n"), std::nullopt};
+    for (const std::optional<std::string>& broken : broken_modules) {
+        SCOPED_TRACE(broken ? std::to_string(broken->size()) + " bytes" : "a FIFO");
         win_run w;
         kt::scratch_dir dir("vxd");
-        std::ofstream(dir.path() + "/MAPGATE.VXD", std::ios::binary) << broken;
+        const std::string at = dir.path() + "/MAPGATE.VXD";
+        if (broken) std::ofstream(at, std::ios::binary) << *broken;
+        else ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
         auto r = kt::run_piped(w.options({"KAVRIN_VXD_DIR=" + dir.path()}), script);
         ASSERT_TRUE(r.finished);
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
