@@ -181,11 +181,15 @@ uint16_t sysfs_ready() { return uint16_t(havebios); }
 // Function 0 of each device, bus then device order.
 void scan_functions() {
     lx_bars_changed();
+    // A regdevs after the start-up may be the first to take a board through
+    // VFIO: host memory given out before then joins the boards' domain.
+    const bool had_domain = lx_vfio_dma_domain();
     for (const function_addr& a : list_functions()) {
         if (a.fn != 0) continue;
         lx_vfio_attach(site_of(a));
-        if (!pci_registry_add(site_of(a))) return;
+        if (!pci_registry_add(site_of(a))) break;
     }
+    if (!had_domain && lx_vfio_dma_domain()) lx_hostmem_enter_domain();
 }
 
 uint8_t read_byte(pci_site site, uint16_t reg) { return read_le<uint8_t>(site, reg, 0xFF); }

@@ -379,12 +379,8 @@ void lx_vfio_attach(pci_site site) {
         skip_line(fn, "bound to vfio-pci but in no IOMMU group");
         return;
     }
-    const bool had_domain = lx_vfio_dma_domain();
     int gfd = take_group(fn, unsigned(n));
-    if (gfd < 0) return;
-    take_device(site, fn, gfd);
-    // A regdevs after the start-up may be the first to take a board.
-    if (!had_domain && lx_vfio_dma_domain()) lx_hostmem_enter_domain();
+    if (gfd >= 0) take_device(site, fn, gfd);
 }
 
 bool lx_vfio_reaches(pci_site site) { return device_of(site) != nullptr; }
