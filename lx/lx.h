@@ -125,6 +125,9 @@ void lx_read_resources(const char* function, lx_resource* out, int count);
 // The kernel's resource flags, as the resource file shows them.
 constexpr uint64_t IORESOURCE_IO = 0x100, IORESOURCE_MEM = 0x200, IORESOURCE_PREFETCH = 0x2000,
                    IORESOURCE_MEM_64 = 0x100000;
+// A BAR the kernel could not place is listed from 0 up to its size less
+// one, with one of these: it lies nowhere.
+constexpr uint64_t IORESOURCE_DISABLED = 0x10000000, IORESOURCE_UNSET = 0x20000000;
 void lx_bars_changed();
 // What a window has to do with the BARs, for a refusal's reason: that it
 // crosses a BAR's end, or lies in a BAR a driver holds; else "".

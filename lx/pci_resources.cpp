@@ -36,7 +36,10 @@ void read_function(const char* name) {
     lx_read_resources(name, lines, BARS);
     for (int index = 0; index < BARS; ++index) {
         const lx_resource& r = lines[index];
-        if ((r.flags & IORESOURCE_MEM) == 0 || r.end <= r.start) continue;
+        // An unplaced BAR must not claim low memory from /dev/mem.
+        if ((r.flags & IORESOURCE_MEM) == 0 || (r.flags & (IORESOURCE_UNSET | IORESOURCE_DISABLED)) != 0 ||
+            r.end <= r.start)
+            continue;
         lx_bar b{};
         std::snprintf(b.function, sizeof b.function, "%s", name);
         b.index = index;

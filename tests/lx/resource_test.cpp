@@ -97,6 +97,23 @@ TEST_F(resource_test, WindowAcrossABarEndIsServedWholeOrRefused) {
     EXPECT_EQ(read_file(resource(fn0, 0), 0xfe, 2), (std::vector<uint8_t>{0, 0}));
 }
 
+// A BAR the kernel could not place is listed from 0 up: low memory stays
+// /dev/mem's, and nothing names that BAR.
+TEST_F(resource_test, UnplacedBarClaimsNothing) {
+    std::string fn = add_function(0, 0, 7, 0, 0x1af4, 0x1113);
+    set_bars(fn, {{0, 0, 0x4000, 0x20040200}});
+    make_devmem(0x2000);
+    write_file(devmem(), {0x5a}, 0x1000);
+    captured_stdout_begin();
+    far_ptr w = pmiMapPhysToProtPtr(0x1000, 1);
+    ASSERT_FALSE(is_null(w));
+    EXPECT_EQ(pmiRead8(w), 0x5a);
+    pmiFreeDesc(w);
+    char note[200];
+    EXPECT_STREQ(lx_bar_note(0x3ffe, 4, note, sizeof note), "");
+    EXPECT_EQ(captured_stdout_end(), "");
+}
+
 // A refusal's reason says what the window has to do with the BARs.
 TEST_F(resource_test, NoteNamesTheBarAndItsDriver) {
     std::filesystem::create_directories(sysfs() + "/bus/pci/drivers/vdrv");
