@@ -31,7 +31,7 @@ bench: all
 #   make install PREFIX=/usr DESTDIR=/tmp/stage
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target installed
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

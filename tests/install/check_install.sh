@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs the build under a staging DESTDIR and a prefix of its own, then
+# Installs the build with make install under a staging DESTDIR (with a blank
+# in its name, as a user's directory may have) and a prefix of its own, then
 # runs the installed programs from another directory.
 set -eu
-build=$1
-stage=$(mktemp -d /tmp/kavrin-install-XXXXXX)
+source=$1
+build=$2
+stage=$(mktemp -d "/tmp/kavrin install XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-DESTDIR=$stage cmake --install "$build" --prefix /opt/kavrin >/dev/null
+make -s -C "$source" BUILD="$build" PREFIX=/opt/kavrin DESTDIR="$stage" install >/dev/null
 root=$stage/opt/kavrin
 for f in bin/kavrin bin/kavrinwin bin/kavrinlx lib/kavrin/MAPGATE.VXD \
          share/man/man1/kavrin.1 share/man/man1/kavrinwin.1 share/man/man1/kavrinlx.1; do
