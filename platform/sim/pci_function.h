@@ -1,9 +1,10 @@
 // A PCI function as the simulated PC sees it: a 256-byte configuration space
-// with per-byte write masks, up to six BARs that the machine maps onto its
-// buses, and the hooks a device model fills in.  Device models (the bridge
-// chips, the plain device) derive from PciFunction and register a factory
-// under a kind name; the machine builder creates them from the device lines
-// of a machine description.
+// with per-byte write masks (and, kept apart, the extended space's bytes that
+// a description gives), up to six BARs that the machine maps onto its buses,
+// and the hooks a device model fills in.  Device models (the maker's bridge
+// chips; the plain device and the PCI and CardBus bridges) derive from
+// PciFunction and register a factory under a kind name; the machine builder
+// creates them from the device lines of a machine description.
 #pragma once
 
 #include <cstdint>
