@@ -6,8 +6,8 @@
 #include "expr/mac.h"
 #include "expr/var.h"
 #include "kavrin/failure.h"
+#include "kavrin/save_file.h"
 #include "shell/mon.h"
-#include "shell/save_file.h"
 #include "shell/scan.h"
 
 static const char default_filename[9] = "save.mon";
@@ -24,8 +24,8 @@ void save_all() {
         name = cmd_ptr;
         cmd_ptr = skip_to_white(cmd_ptr);
     }
-    save_target target;
-    FILE* fp = save_open(name, &target);
+    kavrin_file::save_target target;
+    FILE* fp = kavrin_file::save_open(name, &target);
     if (fp == nullptr) {
         failmsg("file open error on %s\n", name);
         return;
@@ -34,8 +34,8 @@ void save_all() {
     save_macs(fp, name);
     // save_vars and save_macs report the write failures they see; a failure
     // that shows only when the buffer is flushed is reported here.
-    if (std::ferror(fp) != 0) save_abandon(&target);
-    else if (!save_commit(&target)) failmsg("file close error on %s\n", name);
+    if (std::ferror(fp) != 0) kavrin_file::save_abandon(&target);
+    else if (!kavrin_file::save_commit(&target)) failmsg("file close error on %s\n", name);
 }
 
 // The name ends at the first delimiter, so read my-file.mon opens "my".

@@ -35,15 +35,24 @@ inline size_t dir_len(const char* path) {
 
 // The file that name leads to once the symlinks of its last part are
 // followed (a relative link is read from the link's own directory); it may
-// not exist yet.  Null on a loop, an unreadable link or no memory.
+// not exist yet.  Null, with errno set, on a loop, an unreadable link or no
+// memory.
 inline char* final_target(const char* name) {
     char* p = copy_of(name, std::strlen(name));
-    for (int hops = 0; p != nullptr && hops < MAX_LINK_HOPS; hops++) {
+    for (int hops = 0; p != nullptr; hops++) {
         struct stat st;
         if (lstat(p, &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        if (hops == MAX_LINK_HOPS) {
+            errno = ELOOP;
+            break;
+        }
         char link[4096];
         ssize_t n = readlink(p, link, sizeof link);
-        if (n <= 0 || size_t(n) >= sizeof link) break;
+        if (n < 0) break;
+        if (n == 0 || size_t(n) >= sizeof link) {
+            errno = ENAMETOOLONG;
+            break;
+        }
         size_t keep = link[0] == '/' ? 0 : dir_len(p);
         char* next = static_cast<char*>(std::malloc(keep + size_t(n) + 1));
         if (next != nullptr) {
@@ -54,7 +63,9 @@ inline char* final_target(const char* name) {
         std::free(p);
         p = next;
     }
+    int e = p != nullptr ? errno : ENOMEM;
     std::free(p);
+    errno = e;
     return nullptr;
 }
 

@@ -1,25 +1,49 @@
-// The safe write behind save.  The monitor runs as root on real machines, so
-// a save must never turn a device node, a FIFO, a directory or a symlink into
-// a plain file, never replace a file its owner's permissions keep from us, and
-// never leave a half-written file where the old one stood.
-#include "shell/save_file.h"
+// Writing a file that the user named without ever losing or replacing what
+// stands at the name, for the monitor's save and kavrinlx's --save-machine.
+// The programs run as root on real machines, so such a write must never turn
+// a device node, a FIFO, a directory or a symlink into a plain file, never
+// replace a file its owner's permissions keep from us, and never leave a
+// half-written file where the old one stood: a regular file (or the file a
+// symlink leads to) gets its new contents through a complete file of its own
+// renamed over it; a device, FIFO or socket is written as it is; anything
+// else is refused as an open failure.
+#pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "kavrin/replace_file.h"
 
-namespace {
+namespace kavrin_file {
 
-using kavrin_file::final_target;
-using kavrin_file::make_sibling;
-using kavrin_file::place_new;
-using kavrin_file::sync_dir;
+struct save_target {
+    FILE* fp;    // where the contents go
+    char* tmp;   // the new file beside the target, null when writing in place
+    char* path;  // the target after its symlinks (what the new file replaces)
+    bool fresh;  // nothing stood at path: the new file must not replace anything
+    bool pipe_held;                // SIGPIPE is ignored while the save writes in place
+    struct sigaction pipe_action;  // what SIGPIPE did before
+};
 
-void release(save_target* t) {
+// Opens name for writing; null when it cannot be written (errno says why),
+// which leaves everything as it was.
+inline FILE* save_open(const char* name, save_target* t);
+// Flushes the contents to disk and puts them in place; false when that
+// failed (errno says why), with the old file as it was.  Frees what
+// save_open took.
+inline bool save_commit(save_target* t);
+// Drops the new contents after a write error: the old file stays (errno as
+// the error left it).
+inline void save_abandon(save_target* t);
+
+namespace detail {
+
+inline void release(save_target* t) {
     if (t->pipe_held) sigaction(SIGPIPE, &t->pipe_action, nullptr);
     t->pipe_held = false;
     std::free(t->tmp);
@@ -28,8 +52,11 @@ void release(save_target* t) {
     t->fp = nullptr;
 }
 
-FILE* refuse(save_target* t) {
+// Gives up, with errno as the failure left it.
+inline FILE* refuse(save_target* t) {
+    int e = errno;
     release(t);
+    errno = e;
     return nullptr;
 }
 
@@ -38,7 +65,7 @@ FILE* refuse(save_target* t) {
 // output so far goes out first.  The reader of a pipe may go away before the
 // save is written: that is a save that failed (EPIPE), not the end of the
 // monitor.
-FILE* write_in_place(const char* name, save_target* t) {
+inline FILE* write_in_place(const char* name, save_target* t) {
     std::fflush(stdout);
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
@@ -53,14 +80,15 @@ FILE* write_in_place(const char* name, save_target* t) {
 // The links of a process's descriptors (/dev/stdout, /dev/fd/N) read as
 // "pipe:[N]" or as the path an open file had, so only the kernel knows what
 // they reach: the pipe or terminal the program writes to, say.
-bool reached_otherwise(const char* name, bool found, const struct stat& st, struct stat* named) {
+inline bool reached_otherwise(const char* name, bool found, const struct stat& st, struct stat* named) {
     if (stat(name, named) != 0) return false;
     return !found || named->st_dev != st.st_dev || named->st_ino != st.st_ino;
 }
 
-}  // namespace
+}  // namespace detail
 
-FILE* save_open(const char* name, save_target* t) {
+inline FILE* save_open(const char* name, save_target* t) {
+    using namespace detail;
     *t = save_target{};
     t->path = final_target(name);
     if (t->path == nullptr) return nullptr;
@@ -68,8 +96,11 @@ FILE* save_open(const char* name, save_target* t) {
     int fd = -1;
     bool found = lstat(t->path, &st) == 0;
     if (!found && errno != ENOENT) return refuse(t);
-    if (reached_otherwise(name, found, st, &named))
-        return S_ISDIR(named.st_mode) ? refuse(t) : write_in_place(name, t);
+    if (reached_otherwise(name, found, st, &named)) {
+        if (!S_ISDIR(named.st_mode)) return write_in_place(name, t);
+        errno = EISDIR;
+        return refuse(t);
+    }
     if (!found) {
         // A new file gets the mode that creating it directly would give.
         t->fresh = true;
@@ -91,33 +122,44 @@ FILE* save_open(const char* name, save_target* t) {
                S_ISSOCK(st.st_mode)) {
         return write_in_place(name, t);
     } else {
-        return refuse(t);  // a directory, or whatever else stands there
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // a directory, or whatever else stands there
+        return refuse(t);
     }
     if (fd < 0) return refuse(t);
     t->fp = fdopen(fd, "w");
     if (t->fp == nullptr) {
+        int e = errno;
         close(fd);
         save_abandon(t);
+        errno = e;
     }
     return t->fp;
 }
 
-bool save_commit(save_target* t) {
+inline bool save_commit(save_target* t) {
+    using detail::release;
     bool ok = std::fflush(t->fp) == 0 && std::ferror(t->fp) == 0;
     if (ok && t->tmp != nullptr) ok = fsync(fileno(t->fp)) == 0;
     if (std::fclose(t->fp) != 0) ok = false;
     t->fp = nullptr;
     if (t->tmp != nullptr) {
         if (ok) ok = t->fresh ? place_new(t->tmp, t->path) : std::rename(t->tmp, t->path) == 0;
+        int e = errno;
         if (ok) sync_dir(t->path);
         else unlink(t->tmp);
+        errno = e;
     }
     release(t);
     return ok;
 }
 
-void save_abandon(save_target* t) {
+inline void save_abandon(save_target* t) {
+    using detail::release;
+    int e = errno;
     if (t->fp != nullptr) std::fclose(t->fp);
     if (t->tmp != nullptr) unlink(t->tmp);
     release(t);
+    errno = e;
 }
+
+}  // namespace kavrin_file
