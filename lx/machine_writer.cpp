@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/save_file.h"
 #include "lx/lx.h"
 
 namespace {
@@ -165,7 +166,10 @@ int lx_save_machine(const char* path) {
         for (const resource& r : read_resources(names[k]))
             if ((r.flags & IORESOURCE_MEM) && r.start != 0) lowest_bar = std::min(lowest_bar, r.start);
     }
-    FILE* out = std::fopen(path, "w");
+    // Written as save writes a command file: an earlier description stays
+    // whole until the new one is complete.
+    kavrin_file::save_target target;
+    FILE* out = kavrin_file::save_open(path, &target);
     if (out == nullptr) {
         std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
         return 1;
@@ -187,8 +191,9 @@ int lx_save_machine(const char* path) {
         write_function(out, names[k], config[k].data(), length[k]);
         ++written;
     }
-    bool bad = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || bad) {
+    bool written_all = std::ferror(out) == 0;
+    if (!written_all) kavrin_file::save_abandon(&target);
+    if (!written_all || !kavrin_file::save_commit(&target)) {
         std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
         return 1;
     }

@@ -1,6 +1,9 @@
 // --save-machine: the description of the PC kavrinlx runs on, written from
 // the fake sysfs tree and built back into a simulated PC that shows the
 // same configuration bytes and BAR sizes.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +81,28 @@ TEST_F(MachineWriter, UnwritableFileIsOneLineAndStatusOne) {
     EXPECT_EQ(lx_save_machine((dir + "/no/such/dir/m.txt").c_str()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kavrinlx: " + dir + "/no/such/dir/m.txt: No such file or directory\n");
+}
+
+// A description that cannot be written whole (here the file-size limit, as
+// a full disk would) leaves the earlier one as it was, and no file beside it.
+TEST_F(MachineWriter, AnEarlierDescriptionStaysWholeWhenTheNewOneCannotBeWritten) {
+    add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    std::ofstream(dir + "/machine.txt") << "old\n";
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 120;  // less than the description's two comment lines
+    auto* previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    int status = lx_save_machine((dir + "/machine.txt").c_str());
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kavrinlx: " + dir + "/machine.txt: File too large\n");
+    EXPECT_EQ(saved(), "old\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".machine.txt.", 0), 0u) << e.path();
 }
 
 }  // namespace
