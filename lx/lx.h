@@ -45,6 +45,7 @@ enum lx_refusal_key {
     LX_REFUSE_PAGEMAP,
     LX_REFUSE_HOSTMEM,
     LX_REFUSE_VFIO_ACCESS,
+    LX_REFUSE_VFIO_MSIX,
     LX_REFUSE_KEYS
 };
 

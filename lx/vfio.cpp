@@ -63,6 +63,10 @@ struct device {
     int fd;
     uint64_t config_offset, config_size;
     bar bars[BARS];
+    // The MSI-X table, which VFIO keeps for itself: through the device file
+    // its reads give all ones and its writes are dropped.  msix_bar -1: none.
+    int msix_bar;
+    uint64_t msix_off, msix_size;
 };
 
 device devices[PCI_MAX_DEVS];
@@ -281,6 +285,29 @@ void read_bar_addresses(device* d) {
     }
 }
 
+// Where the MSI-X capability, if the function has one, puts the table.
+void learn_msix(device* d) {
+    constexpr uint32_t STATUS_CAP_LIST = 0x10 << 16;  // of the dword at 0x04
+    d->msix_bar = -1;
+    uint32_t v = 0;
+    if (!read_config_dword(*d, PCI_COMMAND, &v) || !(v & STATUS_CAP_LIST) ||
+        !read_config_dword(*d, PCI_CAPABILITY_LIST & ~3, &v))
+        return;
+    uint16_t at = v & 0xFC;
+    for (int hops = 0; at >= 0x40 && hops < 48; ++hops) {
+        if (!read_config_dword(*d, at, &v)) return;
+        if ((v & 0xFF) == PCI_CAP_ID_MSIX) {
+            uint32_t table = 0;
+            if (!read_config_dword(*d, uint16_t(at + PCI_MSIX_TABLE), &table)) return;
+            d->msix_bar = int(table & PCI_MSIX_TABLE_BIR);
+            d->msix_off = table & PCI_MSIX_TABLE_OFFSET;
+            d->msix_size = uint64_t(((v >> 16) & PCI_MSIX_FLAGS_QSIZE) + 1) * PCI_MSIX_ENTRY_SIZE;
+            return;
+        }
+        at = (v >> 8) & 0xFC;
+    }
+}
+
 // The BAR regions, then their addresses.
 void learn_bars(device* d) {
     for (int i = 0; i < BARS; ++i) {
@@ -323,6 +350,7 @@ void take_device(pci_site site, const char* fn, int gfd) {
     d.config_offset = cfg->offset;
     d.config_size = cfg->size;
     learn_bars(&d);
+    learn_msix(&d);
     ++device_count;
 }
 
@@ -418,6 +446,15 @@ lx_vfio_result lx_vfio_window(uint64_t phys, uint64_t len, lx_vfio_span* span) {
         }
         *span = lx_vfio_span{a.map + (rel - a.off), -1, 0};
         return LX_VFIO_DONE;
+    }
+    if (int(b - d->bars) == d->msix_bar && rel < d->msix_off + d->msix_size && rel + len > d->msix_off) {
+        char what[120], why[200];
+        std::snprintf(what, sizeof what, "window at 0x%8.8x", unsigned(phys));
+        std::snprintf(why, sizeof why,
+                      "it holds the MSI-X table of BAR %d of %s, which VFIO keeps for itself: "
+                      "there reads give all ones and writes are dropped",
+                      d->msix_bar, d->name);
+        lx_refuse(LX_REFUSE_VFIO_MSIX, what, 0, -1, why);
     }
     *span = lx_vfio_span{nullptr, d->fd, b->offset + rel};
     return LX_VFIO_DONE;

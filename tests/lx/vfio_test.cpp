@@ -218,6 +218,45 @@ TEST_F(vfio_route_test, BarWindowsAndIoBars) {
     pmiFreeDesc(w);
 }
 
+// VFIO keeps the MSI-X table for itself: a window reached through the
+// device file that holds part of it says so (its reads give all ones); a
+// BAR the kernel lets the program map whole shows the table as it is.
+TEST_F(vfio_route_test, MsixTableThroughTheFileIsNamed) {
+    // A capability list at 0x40: MSI-X, 4 entries, table at 0x800 of BAR0.
+    std::vector<uint8_t> cfg = header(0x1234, 0x11e8, {0xfe900000});
+    cfg[0x06] = 0x10;
+    cfg[0x34] = 0x40;
+    cfg[0x40] = 0x11, cfg[0x42] = 3;
+    cfg[0x44] = 0x00, cfg[0x45] = 0x08;
+    add_bound_function(4, 0, "vfio-pci", 1, 0x1234, 0x11e8, cfg, {{RW, 0x1000, {}}});
+    make_group_file("1");
+    cfg[0x10] = 0x00, cfg[0x12] = 0x80;  // BAR0 at 0xfe800000, mapped whole
+    add_bound_function(5, 0, "vfio-pci", 2, 0x1234, 0x11e8, cfg, {{RWM, 0x1000, {}}});
+    make_group_file("2");
+    start();
+    const std::string line = "kavrinlx: window at 0xfe9007fe: it holds the MSI-X table of BAR 0 of 0000:00:04.0, "
+                             "which VFIO keeps for itself: there reads give all ones and writes are dropped\n";
+    struct {
+        uint32_t phys, len;
+        bool named;
+    } cases[] = {
+        {0xfe9007fe, 4, true},  {0xfe90083c, 4, true},  {0xfe900000, 0x1000, true},
+        {0xfe9007fc, 4, false}, {0xfe900840, 4, false}, {0xfe800800, 0x40, false},
+    };
+    for (const auto& c : cases) {
+        captured_stdout_begin();
+        far_ptr w = pmiMapPhysToProtPtr(c.phys, c.len);
+        std::string out = captured_stdout_end();
+        ASSERT_FALSE(is_null(w)) << std::hex << c.phys;
+        pmiFreeDesc(w);
+        EXPECT_EQ(out.find("MSI-X table") != std::string::npos, c.named) << std::hex << c.phys << out;
+        if (c.phys == 0xfe9007fe) {
+            EXPECT_EQ(out, line);
+        }
+        lx_refusals_reset();
+    }
+}
+
 // The host buffer and the search list are mapped into the domain at bus
 // addresses from 16 MiB up that the IOMMU accepts, and those are their
 // physical addresses; windows there are the program's own memory.
