@@ -51,5 +51,5 @@ int main(int argc, char** argv) {
     errexit_flag = args.errexit && script_flag;
     in_fp = script;
     mon();
-    return 0;
+    return output_status();
 }

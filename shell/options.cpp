@@ -80,7 +80,8 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Exit status: 0 when the monitor ends normally, 1 when --errexit ended a\n"
-                 "script or the start-up could not go on, 2 for a usage error.\n"
+                 "script, the start-up could not go on or the output could not be written,\n"
+                 "2 for a usage error.\n"
                  "\n"
                  "Environment:\n"
                  "  MON             a command line run once after the start-up\n"
@@ -258,4 +259,14 @@ void end_script_on_failure() {
         std::fflush(stdout);
         std::exit(1);
     }
+}
+
+int output_status() {
+    int err = std::fflush(stdout) != 0 ? errno : 0;
+    if (std::ferror(stdout) == 0) return 0;
+    // An earlier write may have failed and emptied the buffer: then only
+    // the stream's error flag tells, without a reason.
+    std::fprintf(stderr, "%s: write error on standard output%s%s\n", this_program.name, err != 0 ? ": " : "",
+                 err != 0 ? std::strerror(err) : "");
+    return 1;
 }

@@ -32,3 +32,8 @@ extern uint16_t errexit_flag;  // a script ends with status 1 at its first faile
 // Ends the program with status 1 when errexit_flag is set and a command has
 // reported an error since the script began (kavrin/failure.h).
 void end_script_on_failure();
+
+// The status of a run that ended normally: 0, or 1 with one line on standard
+// error when what the commands printed could not all be written (a full
+// disk, a closed descriptor), since a listing that was lost is no success.
+int output_status();

@@ -196,6 +196,30 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(all_runs()),
                              return std::string(i.param.c->name) + "_" + i.param.p.name;
                          });
 
+// What the commands print is the product of a scripted run: output that
+// cannot be written (a full disk) ends the run with status 1 and one line,
+// where a run whose output is thrown away on purpose ends with 0.
+TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    for (const program_desc& p : programs()) {
+        for (const char* to : {"/dev/full", "/dev/null"}) {
+            SCOPED_TRACE(std::string(p.name) + " > " + to);
+            kt::launch_options opt = kt::monitor_options(p.path);
+            opt.argv = {"/bin/sh", "-c", std::string("exec \"$0\" -q -c 'db 0 l 100' >") + to, p.path};
+            for (const char* v : {"KAVRIN_DEVMEM=/nonexistent/mem", "KAVRIN_SYSFS=/nonexistent/sys",
+                                  "KAVRIN_PAGEMAP=/nonexistent/pagemap"})
+                opt.env_set.push_back(v);
+            kt::piped_result r = kt::run_piped(opt, "");
+            ASSERT_TRUE(r.finished);
+            ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+            bool full = std::string(to) == "/dev/full";
+            EXPECT_EQ(WEXITSTATUS(r.status), full ? 1 : 0) << r.err;
+            const std::string said = std::string(p.name) + ": write error on standard output";
+            if (full) EXPECT_TRUE(r.err.starts_with(said)) << r.err;
+            else EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 // At a terminal the options change only what they say: -q drops the banner
 // and the device list but keeps the prompt and the echo, and -e does not end
 // a session that a person is typing.
