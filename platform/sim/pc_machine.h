@@ -90,6 +90,7 @@ public:
     void watch(Watcher* w) override {
         watcher_ = w;
         recording_ = tracing_ || watcher_;
+        for (auto& f : functions_) f->watched_by(w);
     }
     Watcher* watcher() const override { return watcher_; }
 

@@ -30,6 +30,7 @@ PciBus* PcMachine::make_bus(int n) {
 
 void PcMachine::add_function(int bus, int dev, int fn, std::unique_ptr<PciFunction> f) {
     f->attach(this);
+    f->watched_by(watcher_);
     make_bus(bus)->fn[(dev << 3) | fn] = f.get();
     functions_.push_back(std::move(f));
 }

@@ -117,6 +117,10 @@ public:
     MachineBus& bus() const { return *bus_; }
     Machine& machine() const;
     void attach(MachineBus* b) { bus_ = b; }
+    // The machine's watcher (null: none), handed down by the machine so that
+    // a model tells it of its pins at the cost of one test while none is set.
+    void watched_by(Watcher* w) { watcher_ = w; }
+    Watcher* watcher() const { return watcher_; }
 
     const BarDesc& bar(int i) const { return bars_[i]; }
     // Current BAR address as programmed (type bits cleared): the low 32 bits,
@@ -184,6 +188,7 @@ protected:
 private:
     std::vector<int16_t> given_, given_wmask_;
     MachineBus* bus_ = nullptr;
+    Watcher* watcher_ = nullptr;
 };
 
 // What a function sees of its machine: the memory and I/O buses it masters

@@ -114,7 +114,7 @@ int BridgeChip::eeprom_pins() const {
 }
 
 void BridgeChip::show_eeprom_pins() {
-    if (Watcher* w = machine().watcher()) w->eeprom_pins(this, eeprom_pins());
+    if (Watcher* w = watcher()) w->eeprom_pins(this, eeprom_pins());
 }
 
 bool BridgeChip::Space::map(uint32_t offset, uint32_t* local) const {
