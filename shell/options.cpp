@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -264,6 +265,13 @@ void end_script_on_failure() {
 int output_status() {
     int err = std::fflush(stdout) != 0 ? errno : 0;
     if (std::ferror(stdout) == 0) return 0;
+    // A write to a terminal or a pipe can be cut short by the break key or a
+    // stop (the handlers do not restart calls), which stdio records as an
+    // error although nothing was lost that the user did not stop; a file or
+    // a device does not wait like that, so there the error is real.
+    struct stat st;
+    int fd = fileno(stdout);
+    if (fstat(fd, &st) == 0 && (isatty(fd) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
     // An earlier write may have failed and emptied the buffer: then only
     // the stream's error flag tells, without a reason.
     std::fprintf(stderr, "%s: write error on standard output%s%s\n", this_program.name, err != 0 ? ": " : "",

@@ -34,6 +34,7 @@ extern uint16_t errexit_flag;  // a script ends with status 1 at its first faile
 void end_script_on_failure();
 
 // The status of a run that ended normally: 0, or 1 with one line on standard
-// error when what the commands printed could not all be written (a full
-// disk, a closed descriptor), since a listing that was lost is no success.
+// error when what the commands printed could not all be written to the file
+// or device that standard output is (a full disk, a closed descriptor),
+// since a listing that was lost is no success.
 int output_status();
