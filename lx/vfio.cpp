@@ -67,6 +67,10 @@ struct device {
     // its reads give all ones and its writes are dropped.  msix_bar -1: none.
     int msix_bar;
     uint64_t msix_off, msix_size;
+    // Memory decoding (bit 1 of the Command register), as the program last
+    // wrote it: while it is off VFIO blocks the memory BARs, and an access
+    // through a mapping would end the program with SIGBUS.
+    bool memory_on;
 };
 
 device devices[PCI_MAX_DEVS];
@@ -351,6 +355,8 @@ void take_device(pci_site site, const char* fn, int gfd) {
     d.config_size = cfg->size;
     learn_bars(&d);
     learn_msix(&d);
+    uint32_t command = 0;
+    d.memory_on = !read_config_dword(d, PCI_COMMAND, &command) || (command & PCI_COMMAND_MEMORY);
     ++device_count;
 }
 
@@ -380,6 +386,8 @@ lx_vfio_result config_access(pci_site site, uint16_t reg, void* rbuf, const void
     ssize_t n = wbuf ? sys->pwrite(d->fd, wbuf, size_t(width), at) : sys->pread(d->fd, rbuf, size_t(width), at);
     if (n == width) {
         if (wbuf && reg < PCI_BASE_ADDRESS_5 + 4 && reg + width > PCI_BASE_ADDRESS_0) read_bar_addresses(d);
+        if (wbuf && reg <= PCI_COMMAND && reg + width > PCI_COMMAND)
+            d->memory_on = static_cast<const uint8_t*>(wbuf)[PCI_COMMAND - reg] & PCI_COMMAND_MEMORY;
         return LX_VFIO_DONE;
     }
     char what[80];
@@ -425,6 +433,16 @@ lx_vfio_result lx_vfio_window(uint64_t phys, uint64_t len, lx_vfio_span* span) {
     device* d = nullptr;
     bar* b = bar_at(bar_kind::mem, phys, &d);
     if (b == nullptr) return LX_VFIO_NOT_MINE;
+    if (!d->memory_on) {
+        char what[120], why[200];
+        std::snprintf(what, sizeof what, "window at 0x%8.8x", unsigned(phys));
+        std::snprintf(why, sizeof why,
+                      "memory decoding of %s is off (bit 1 of the Command register at 0x04), and VFIO "
+                      "blocks its BARs until it is on",
+                      d->name);
+        lx_refuse(LX_REFUSE_VFIO_ACCESS, what, 0, -1, why);
+        return LX_VFIO_FAILED;
+    }
     const uint64_t rel = phys - b->addr;
     if (len > b->size - rel) {
         char what[120];

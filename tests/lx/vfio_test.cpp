@@ -26,10 +26,12 @@ pci_site site(unsigned dev) {
     return s;
 }
 
-// A configuration header with vendor and device and the given BAR values.
+// A configuration header with vendor and device and the given BAR values,
+// memory decoding on, as the kernel leaves a board it has enabled.
 std::vector<uint8_t> header(uint16_t vendor, uint16_t device, std::vector<uint32_t> bars = {}) {
     std::vector<uint8_t> c(256, 0);
     c[0] = uint8_t(vendor), c[1] = uint8_t(vendor >> 8), c[2] = uint8_t(device), c[3] = uint8_t(device >> 8);
+    c[4] = 0x02;
     for (size_t i = 0; i < bars.size(); ++i)
         for (int k = 0; k < 4; ++k) c[0x10 + 4 * i + size_t(k)] = uint8_t(bars[i] >> (8 * k));
     return c;
@@ -253,6 +255,45 @@ TEST_F(vfio_route_test, MsixTableThroughTheFileIsNamed) {
         if (c.phys == 0xfe9007fe) {
             EXPECT_EQ(out, line);
         }
+        lx_refusals_reset();
+    }
+}
+
+// While memory decoding is off VFIO blocks the BARs (a mapped access would
+// end the program with SIGBUS): a window there is refused with a line until
+// the Command register turns it on again, whatever the width of the write.
+TEST_F(vfio_route_test, MemoryDecodingOffRefusesTheBars) {
+    std::vector<uint8_t> cfg = header(0x1234, 0x11e8, {0xfe900000});
+    cfg[4] = 0;
+    add_bound_function(4, 0, "vfio-pci", 1, 0x1234, 0x11e8, cfg, {{RWM, 0x1000, {}}});
+    make_group_file("1");
+    start();
+    struct {
+        const char* step;
+        uint16_t reg;
+        int width;
+        uint32_t value;  // 0: no write, the state of the start-up
+        bool reached;
+    } steps[] = {
+        {"off at the start-up", 0, 0, 0, false}, {"word on", 4, 2, 0x0006, true},
+        {"byte off", 4, 1, 0x04, false},         {"dword on", 4, 4, 0x00100002, true},
+        {"byte at 5", 5, 1, 0x01, true},         {"word at 3 off", 3, 2, 0x0400, false},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.step);
+        switch (c.width) {
+        case 1: EXPECT_EQ(pciWriteConfigByte(site(4), c.reg, uint8_t(c.value)), 1); break;
+        case 2: EXPECT_EQ(pciWriteConfigWord(site(4), c.reg, uint16_t(c.value)), 1); break;
+        case 4: EXPECT_EQ(pciWriteConfigDword(site(4), c.reg, c.value), 1); break;
+        }
+        captured_stdout_begin();
+        far_ptr w = pmiMapPhysToProtPtr(0xfe900010, 4);
+        std::string out = captured_stdout_end();
+        EXPECT_EQ(!is_null(w), c.reached);
+        pmiFreeDesc(w);
+        EXPECT_EQ(out, c.reached ? ""
+                                 : "kavrinlx: window at 0xfe900010: memory decoding of 0000:00:04.0 is off (bit 1 "
+                                   "of the Command register at 0x04), and VFIO blocks its BARs until it is on\n");
         lx_refusals_reset();
     }
 }

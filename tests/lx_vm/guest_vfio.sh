@@ -5,7 +5,8 @@
 # is started, so the commands come in parts with pauses between (feed).
 # Called by the init with the edu's sysfs folder and its BAR 0.  An
 # rtl8139 at 00:07.0 stands for a board with an I/O BAR (BAR 0), which VFIO
-# serves without a port grant.
+# serves without a port grant.  Last, the edu's memory decoding is turned
+# off, which makes VFIO block its BAR, and on again.
 EDU=$1
 E=$2
 NIC=/sys/bus/pci/devices/0000:00:07.0
@@ -74,6 +75,10 @@ ol $(hex $((P + 8))) 12345678
 il $(hex $((P + 8))) l 4
 iw $(hex $((P + 0xa))) l 2
 ib 3ff
+pcr 4 0
+dl $(hex $E) l 4
+pcr 4 7
+dl $(hex $E) l 4
 CMDS
 chown user "/dev/vfio/$G" "/dev/vfio/$H"
 echo "=== kavrinlx as an ordinary user owning /dev/vfio/$G and /dev/vfio/$H"

@@ -283,6 +283,12 @@ else
   expect '^[0-9a-f]{4} 1234 '
   # Ports outside I/O BARs stay root's.
   expect 'kavrinlx: I/O ports below 0x400: ioperm: Operation not permitted \(CAP_SYS_RAWIO missing\)$'
+  # With memory decoding off VFIO blocks the BARs: the window is refused
+  # with a line, and the edu answers again once decoding is back on; the
+  # monitor ran every part to its end.
+  expect '^kavrinlx: window at 0x[0-9a-f]{8}: memory decoding of 0000:00:04\.0 is off \(bit 1 of the Command register at 0x04\), and VFIO blocks its BARs until it is on$'
+  [ "$(grep -cE '^[0-9a-f]{8} 010000ed ' "$WORK/screen")" = 2 ] || fail "the edu did not answer again with memory decoding back on"
+  expect '^0xface0004$'
   reject 'DMAR: \[DMA|Segmentation|Bus error|Kernel panic|Oops'
 fi
 
