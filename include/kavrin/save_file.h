@@ -60,29 +60,41 @@ inline FILE* refuse(save_target* t) {
     return nullptr;
 }
 
-// Not a file to replace: written where it is, as the user named it.  It may
-// be where the monitor's own output goes (a terminal, /dev/stdout), so that
-// output so far goes out first.  The reader of a pipe may go away before the
-// save is written: that is a save that failed (EPIPE), not the end of the
-// monitor.
-inline FILE* write_in_place(const char* name, save_target* t) {
+inline bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The descriptor of the program's own output (standard output or error)
+// that is the file st describes, or -1.
+inline int own_output(const struct stat& st) {
+    for (int fd = 1; fd <= 2; ++fd) {
+        struct stat out;
+        if (fstat(fd, &out) == 0 && same_file(out, st)) return fd;
+    }
+    return -1;
+}
+
+// Not a file to replace: written where it is, as the user named it.  Into
+// the program's own output it goes through that output's descriptor, at its
+// place, after what was printed so far, so that nothing printed before or
+// after it is overwritten or cut off.  The reader of a pipe may go away
+// before the save is written: that is a save that failed (EPIPE), not the
+// end of the monitor.
+inline FILE* write_in_place(const char* name, const struct stat& st, save_target* t) {
     std::fflush(stdout);
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     t->pipe_held = sigaction(SIGPIPE, &ignore, &t->pipe_action) == 0;
-    t->fp = std::fopen(name, "w");
+    int own = own_output(st);
+    if (own < 0) {
+        t->fp = std::fopen(name, "w");
+    } else {
+        int fd = dup(own);
+        t->fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (t->fp == nullptr && fd >= 0) close(fd);
+    }
     return t->fp != nullptr ? t->fp : refuse(t);
-}
-
-// Whether the kernel, following name, reaches something other than the file
-// its links' text leads to (found: whether that file exists, st its lstat).
-// The links of a process's descriptors (/dev/stdout, /dev/fd/N) read as
-// "pipe:[N]" or as the path an open file had, so only the kernel knows what
-// they reach: the pipe or terminal the program writes to, say.
-inline bool reached_otherwise(const char* name, bool found, const struct stat& st, struct stat* named) {
-    if (stat(name, named) != 0) return false;
-    return !found || named->st_dev != st.st_dev || named->st_ino != st.st_ino;
 }
 
 }  // namespace detail
@@ -96,8 +108,13 @@ inline FILE* save_open(const char* name, save_target* t) {
     int fd = -1;
     bool found = lstat(t->path, &st) == 0;
     if (!found && errno != ENOENT) return refuse(t);
-    if (reached_otherwise(name, found, st, &named)) {
-        if (!S_ISDIR(named.st_mode)) return write_in_place(name, t);
+    // The kernel may reach another file than the walk of the links did: the
+    // links of a process's descriptors (/dev/stdout, /dev/fd/N) read as
+    // "pipe:[N]" or as the path an open file had.  What the kernel reaches,
+    // and the program's own output (which a new file at its name would cut
+    // off), are written where they stand.
+    if (stat(name, &named) == 0 && (!found || !same_file(st, named) || own_output(named) >= 0)) {
+        if (!S_ISDIR(named.st_mode)) return write_in_place(name, named, t);
         errno = EISDIR;
         return refuse(t);
     }
@@ -120,7 +137,7 @@ inline FILE* save_open(const char* name, save_target* t) {
         }
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
                S_ISSOCK(st.st_mode)) {
-        return write_in_place(name, t);
+        return write_in_place(name, st, t);
     } else {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // a directory, or whatever else stands there
         return refuse(t);

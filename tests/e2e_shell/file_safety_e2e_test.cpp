@@ -191,6 +191,24 @@ TEST_P(FileSafety, SaveToTheProgramsOwnOutputsWritesIntoTheirPipes) {
     EXPECT_NE(r.out.find("&save /dev/fd\nfile open error on /dev/fd\n"), std::string::npos) << r.out;
 }
 
+// Standard output sent to a file: a save into it, by the descriptor's name
+// or by the file's own, goes into the output at its place; a new file put at
+// the name would cut off what the monitor printed before and after it.
+TEST_P(FileSafety, SaveIntoTheFileThatIsTheProgramsOutputKeepsTheOutput) {
+    for (const char* name : {"/dev/stdout", "out.txt"}) {
+        SCOPED_TRACE(name);
+        kt::launch_options opt = kt::program_options(GetParam(), dir_);
+        opt.argv = {"/bin/sh", "-c", "exec \"$0\" > out.txt", opt.argv[0]};
+        kt::piped_result r = kt::run_piped(opt, std::string("mark = 5a5a\n1+1\nsave ") + name + "\n2+2\nquit\n");
+        ASSERT_TRUE(r.finished);
+        std::string out = contents("out.txt");
+        size_t saved = out.find(SAVED_LINE);
+        ASSERT_NE(saved, std::string::npos) << out;
+        EXPECT_LT(out.find("0x00000002\n&save "), saved) << out;
+        EXPECT_NE(out.find("&2+2\n0x00000004\n&quit\n", saved), std::string::npos) << out;
+    }
+}
+
 // Opening a FIFO waits for the other end; the break key ends the wait with
 // the open failure, and the monitor goes on.
 TEST_P(FileSafety, BreakKeyEndsTheWaitForTheOtherEndOfAFifo) {
