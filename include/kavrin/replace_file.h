@@ -27,6 +27,11 @@ inline char* copy_of(const char* s, size_t n) {
     return p;
 }
 
+// Whether two stat results describe one file.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Length of the directory part of path, with its slash (0: the current one).
 inline size_t dir_len(const char* path) {
     const char* slash = std::strrchr(path, '/');

@@ -60,10 +60,6 @@ inline FILE* refuse(save_target* t) {
     return nullptr;
 }
 
-inline bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The descriptor of the program's own output (standard output or error)
 // that is the file st describes, or -1.
 inline int own_output(const struct stat& st) {

@@ -95,8 +95,6 @@ bool lock_store(int fd) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The store at path, opened for reading, and whether this program now holds
 // it (*locked).  The holder puts each new file in place before it lets go
 // of the old one, so a lock won on a file that is no longer at the name was
@@ -107,7 +105,9 @@ int open_store(const char* path, bool* locked) {
         if (fd < 0) return -1;
         *locked = lock_store(fd);
         struct stat held, named;
-        if (!*locked || fstat(fd, &held) != 0 || stat(path, &named) != 0 || same_file(held, named)) return fd;
+        if (!*locked || fstat(fd, &held) != 0 || stat(path, &named) != 0 ||
+            kavrin_file::same_file(held, named))
+            return fd;
         close(fd);
     }
 }
