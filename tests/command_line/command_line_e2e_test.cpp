@@ -119,6 +119,8 @@ const cli_case cases[] = {
      {{"m.txt", MACHINE}}},
     {"MachineLongOption", SIMULATED, {"-q", "--machine=m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
      {{"m.txt", MACHINE}}},
+    {"MachineOptionEmpty", SIMULATED, {"-q", "--machine=", "-c", "1"}, 2, EXACT, "",
+     "%p: --machine: the machine file's name is empty\n", true},
     {"MachineUnusable", SIMULATED, {"-q", "-m", "nosuch.txt", "-c", "1"}, 1, EXACT, "",
      "nosuch.txt:0: cannot read the machine file"},
 };
