@@ -113,10 +113,6 @@ int BridgeChip::eeprom_pins() const {
            ((r & EE_DI) ? Watcher::PIN_DI : 0) | (eeprom_.data_out() ? Watcher::PIN_DO : 0);
 }
 
-void BridgeChip::show_eeprom_pins() {
-    if (Watcher* w = watcher()) w->eeprom_pins(this, eeprom_pins());
-}
-
 bool BridgeChip::Space::map(uint32_t offset, uint32_t* local) const {
     const int s = chip_->space_of_bar(bar_);
     const uint32_t remap = chip_->space_remap(s);

@@ -77,7 +77,9 @@ protected:
     uint32_t eeprom_control_read();
     void eeprom_control_write(uint32_t value, uint32_t lanes);
     // Tells the machine's watcher, if any, where the pins stand now.
-    void show_eeprom_pins();
+    void show_eeprom_pins() {
+        if (Watcher* w = watcher()) w->eeprom_pins(this, eeprom_pins());
+    }
     // Describes BAR i for local space s from its range (power-on).
     void set_space_bar(int bar, int s);
 
