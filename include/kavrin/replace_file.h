@@ -97,6 +97,15 @@ inline int make_sibling(const char* path, mode_t mode, char** tmp) {
     return -1;
 }
 
+// Makes the new file at fd the old file st describes with new contents: its
+// mode, and its owner where that may be given (always as root; a user keeps
+// at most the group, and a failed fchown leaves the file the user's).
+inline void take_identity(int fd, const struct stat& st) {
+    if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
+    fchmod(fd, st.st_mode & 07777);
+}
+
 // Puts the finished file at path where nothing stood when the save began;
 // should something have appeared there meanwhile, it is left alone.
 inline bool place_new(const char* tmp, const char* path) {

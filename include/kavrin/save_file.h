@@ -123,14 +123,7 @@ inline FILE* save_open(const char* name, save_target* t) {
         // a read-only file system, an immutable file.
         if (faccessat(AT_FDCWD, t->path, W_OK, AT_EACCESS) != 0) return refuse(t);
         fd = make_sibling(t->path, 0600, &t->tmp);
-        if (fd >= 0) {
-            // The new file is the old one with new contents: same mode, and
-            // the same owner where that may be given (always as root; a user
-            // keeps at most the group).
-            if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0) {
-            }
-            fchmod(fd, st.st_mode & 07777);
-        }
+        if (fd >= 0) take_identity(fd, st);
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
                S_ISSOCK(st.st_mode)) {
         return write_in_place(name, st, t);

@@ -191,17 +191,27 @@ TEST_F(EepromStore, ASecondProgramKeepsItsEepromInMemory) {
 TEST_F(EepromStore, SymlinkModeReadOnlyAndEmptyStores) {
     for (const kt::program& p : sim_programs()) {
         SCOPED_TRACE(p.name);
-        // Behind a symlink: written through, the link stays.
+        // Behind a symlink: written through, the link stays, the file keeps
+        // its mode and (where the program may give it: as root) its owner.
         fs::remove(at("store.txt"));
         fs::create_directories(at("real"));
         write("real/ee.txt", image_with_mailbox());
         chmod(at("real/ee.txt").c_str(), 0640);
+        bool as_root = geteuid() == 0;
+        if (as_root) {
+            ASSERT_EQ(chown(at("real/ee.txt").c_str(), 65534, 65534), 0);
+        }
         fs::create_symlink("real/ee.txt", at("store.txt"));
         kt::piped_result r = run(p, "eep c 44444444\n");
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(fs::is_symlink(at("store.txt")));
         EXPECT_NE(contents("real/ee.txt").find("4444 4444"), std::string::npos);
         EXPECT_EQ(fs::status(at("real/ee.txt")).permissions(), fs::perms(0640));
+        struct stat st;
+        ASSERT_EQ(stat(at("real/ee.txt").c_str(), &st), 0);
+        if (as_root) {
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
         EXPECT_EQ(std::distance(fs::directory_iterator(at("real")), fs::directory_iterator()), 1);
 
         // Empty: said once, and the chip starts blank.

@@ -208,7 +208,7 @@ bool EepromStore::save(const uint16_t words[64], std::string* error) {
     int fd = what.empty() ? kavrin_file::make_sibling(target, exists ? 0600 : 0666, &tmp) : -1;
     if (what.empty() && fd < 0) what = std::string("cannot write beside it: ") + std::strerror(errno);
     if (fd >= 0) {
-        if (exists) fchmod(fd, st.st_mode & 07777);
+        if (exists) kavrin_file::take_identity(fd, st);
         lock_store(fd);  // a file nobody else has seen yet
         bool placed = write_all(fd, image_text(words)) && fsync(fd) == 0 &&
                       (exists ? std::rename(tmp, target) == 0 : kavrin_file::place_new(tmp, target));
