@@ -196,8 +196,10 @@ struct Parser {
             uint32_t space = mask ? cfg::SPACE : cfg::EXTENDED_SPACE;
             if (offset >= space || w.size() - 3 > space - offset)
                 return fail(mask ? "write masks beyond byte 0xff" : "configuration bytes beyond byte 0xfff");
+            // A function of an lspci dump holds only the rows the dump gave
+            // (256 bytes without -xxxx): it grows to the whole space here.
             std::vector<int16_t>& to = mask ? x->d.wmask : x->d.config;
-            if (to.empty()) to.assign(space, -1);
+            if (to.size() < space) to.resize(space, -1);
             for (size_t i = 3; i < w.size(); i++) {
                 int b;
                 if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))

@@ -99,6 +99,19 @@ TEST(LspciDump, DomainsLineEndsRamAndRootBuses) {
     EXPECT_EQ(m->last_bus(), 0x40);
 }
 
+// A config line after a dump without -xxxx rows reaches past the dump's
+// 256 bytes into the extended space.
+TEST(LspciDump, ConfigLinesAddBytesBeyondTheDumpsRows) {
+    auto m = build("00:02.0 x\n" + rows({{0, 0x01001111}}) +
+                   "config 00:02.0 0x102 01 02\n"
+                   "config 00:02.0 0xffe 03\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->function_at(0, 2, 0)->extended(0x102), 0x01u);
+    EXPECT_EQ(m->function_at(0, 2, 0)->extended(0x103), 0x02u);
+    EXPECT_EQ(m->function_at(0, 2, 0)->extended(0xffe), 0x03u);
+    EXPECT_EQ(cfg_read(*m, 0, 2, 0, 0, 4), 0x01001111u);
+}
+
 TEST(LspciDump, TheMakersChipIsItsModelWithTheDefaultBoard) {
     // A TesselR3 as a real PC shows it, its space 0 at 0xfc000000.
     auto m = build("00:0b.0 Bridge: Device 5a4c:5403 (rev 03)\n" +
