@@ -14,5 +14,6 @@ const program_info this_program = {
     "  KAVRIN_VXD_DIR  the directory that holds MAPGATE.VXD (default: the program's\n"
     "                  own directory, else ../lib/kavrin beside it)\n"
     "  KAVRIN_VXD_LOG  where the driver's debug output goes (default:\n"
-    "                  $XDG_STATE_HOME/kavrin/mapgate.log or ~/.local/state/kavrin)\n",
+    "                  $XDG_STATE_HOME/kavrin/mapgate.log, else\n"
+    "                  ~/.local/state/kavrin/mapgate.log)\n",
     win_options};

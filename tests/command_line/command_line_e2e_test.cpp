@@ -222,6 +222,29 @@ TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWithStatusOne) {
     }
 }
 
+// --help (and so the man page made from it) names every variable the
+// program reads, where a user looks for them first.
+TEST(CommandLineUsage, NamesEveryVariableTheProgramReads) {
+    const std::vector<std::string> shared = {"MON", "KAVRIN_HISTORY"};
+    const std::vector<std::string> simulated = {"KAVRIN_MACHINE", "KAVRIN_TRACE", "KAVRIN_WAVE", "KAVRIN_WAVE_BUS"};
+    for (const program_desc& p : programs()) {
+        std::vector<std::string> names = shared;
+        if (p.which & SIMULATED) names.insert(names.end(), simulated.begin(), simulated.end());
+        if (p.which == WIN) names.insert(names.end(), {"KAVRIN_VXD_DIR", "KAVRIN_VXD_LOG"});
+        if (p.which == LX)
+            names.insert(names.end(),
+                         {"KAVRIN_DEVMEM", "KAVRIN_SYSFS", "KAVRIN_PAGEMAP", "KAVRIN_VFIO", "KAVRIN_VFIO_NOIOMMU"});
+        kt::launch_options opt = kt::monitor_options(p.path);
+        opt.argv.push_back("--help");
+        kt::piped_result r = kt::run_piped(opt, "");
+        ASSERT_TRUE(r.finished);
+        const size_t env = r.out.find("\nEnvironment:\n");
+        ASSERT_NE(env, std::string::npos) << r.out;
+        for (const std::string& n : names)
+            EXPECT_NE(r.out.find("\n  " + n + " ", env), std::string::npos) << p.name << " does not name " << n;
+    }
+}
+
 // At a terminal the options change only what they say: -q drops the banner
 // and the device list but keeps the prompt and the echo, and -e does not end
 // a session that a person is typing.
