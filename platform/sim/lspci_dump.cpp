@@ -154,6 +154,7 @@ struct DumpReader {
 
     bool header(const Site& s) {
         if (s.domain != 0) {  // one configuration space: domain 0's
+            skipped = Function{};  // its rows start again at offset 0
             current = &skipped;
             return true;
         }

@@ -90,6 +90,7 @@ TEST(LspciDump, DomainsLineEndsRamAndRootBuses) {
     std::string dump = "ram 8M   # the RAM a line of the file gives\r\n"
                        "0000:00:00.0 Host bridge: Device\r\n" + rows({{0, 0x01001111}, {8, 0x06000000}}) +
                        "\r\n0001:00:00.0 Host bridge: another domain, left out\n" + rows({{0, 0x02001111}}) +
+                       "\n0001:00:01.0 Host bridge: and its next function\n" + rows({{0, 0x04001111}}) +
                        "\n0000:40:00.0 Host bridge: a second root bus\n" + rows({{0, 0x03001111}});
     auto m = build(dump);
     ASSERT_TRUE(m);
