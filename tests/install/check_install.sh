@@ -25,6 +25,10 @@ out=$(env -u KAVRIN_MACHINE -u MON "$root/bin/kavrin" -q -c '1+1' </dev/null)
 [ "$out" = "0x00000002" ] || { echo "installed kavrin: $out"; exit 1; }
 # The man page is the program's own usage.
 grep -q 'KAVRIN_DEVMEM' "$root/share/man/man1/kavrinlx.1" || { echo "kavrinlx.1 is not its page"; exit 1; }
+# The build line of --version is said once, in the description, not again
+# at the end of the environment.
+[ "$(grep -c 'the DOS build, on the DOS extender stand' "$root/share/man/man1/kavrin.1")" = 1 ] ||
+  { echo "kavrin.1 repeats its build line"; exit 1; }
 if command -v man >/dev/null 2>&1; then
   MANPATH=$root/share/man MANWIDTH=80 man kavrin 2>/dev/null | grep -q -- '--errexit' ||
     { echo "man kavrin does not show the page"; exit 1; }
