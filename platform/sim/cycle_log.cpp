@@ -14,7 +14,16 @@ CycleLog::CycleLog(std::FILE* f) : f_(f) {
                f_);
 }
 
-void CycleLog::line(const char* text) { std::fprintf(f_, "# %s\n", text); }
+// A line that holds a line end of its own (MON may) goes on as further
+// comment lines, so that every line of the log is a comment or a cycle.
+void CycleLog::line(const char* text) {
+    std::fputs("# ", f_);
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n' || *p == '\r') std::fputs("\n# ", f_);
+        else std::fputc(*p, f_);
+    }
+    std::fputc('\n', f_);
+}
 
 void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     const char dir = c.write ? 'w' : 'r';

@@ -138,6 +138,27 @@ TEST_P(Recording, CommandFileLinesAreLogged) {
     EXPECT_EQ(*third, std::vector<std::string>{"mem w 8 00001002 03"});
 }
 
+// A MON line that holds a line end cannot break the log's form: every line
+// is a comment or a cycle.
+TEST_P(Recording, EveryLogLineIsACommentOrACycle) {
+    auto r = run("db 0 l 1\n",
+                 {"KAVRIN_TRACE=" + dir_ + "/cycles.log", "MON=eb 1000 1\neb 1001 2"});
+    ASSERT_TRUE(r.finished);
+    std::istringstream in(slurp(dir_ + "/cycles.log"));
+    std::string l;
+    int lines = 0;
+    while (std::getline(in, l)) {
+        ++lines;
+        if (l.rfind("#", 0) == 0) continue;
+        size_t blank = l.find(' ');
+        ASSERT_NE(blank, std::string::npos) << l;
+        EXPECT_EQ(l.find_first_not_of("0123456789"), blank) << l;
+        std::string space = l.substr(blank + 1, 4);
+        EXPECT_TRUE(space == "mem " || space == "io r" || space == "io w" || space == "cfg ") << l;
+    }
+    EXPECT_GT(lines, 5);
+}
+
 // Typed lines: Backspace is followed; a line edited with a cursor key is
 // logged as typed, with the remark that the editor's text may differ.
 TEST_P(Recording, TypedLinesCarryTheirEditing) {
