@@ -32,8 +32,8 @@ std::FILE* open_named(const char* variable, const char* what) {
                      std::strerror(errno), what);
         return nullptr;
     }
-    // Written as the program runs, in blocks, not a line at a time.
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    // Written through the recorder's own buffer (record_buffer.h), never
+    // through the stream's.
     return f;
 }
 
@@ -61,21 +61,21 @@ void Recorder::command_line(const char* text) {
 }
 
 void Recorder::flush() {
-    if (log_) std::fflush(log_->file());
+    if (log_) log_->out().flush();
     if (wave_) {
         wave_->finish_pending(next_);
-        std::fflush(wave_->file());
+        wave_->out().flush();
     }
     check_files();
 }
 
 void Recorder::check_files() {
-    if (log_ && std::ferror(log_->file())) {
+    if (log_ && log_->out().failed()) {
         std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed: it stops here\n");
         std::fclose(log_->file());
         log_.reset();
     }
-    if (wave_ && std::ferror(wave_->file())) {
+    if (wave_ && wave_->out().failed()) {
         std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed: it stops here\n");
         std::fclose(wave_->file());
         wave_.reset();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/record_buffer.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -29,10 +30,11 @@ public:
     explicit CycleLog(std::FILE* f);
     void line(const char* text);
     void cycle(uint64_t ns, const Cycle& c, uint32_t config);
-    std::FILE* file() const { return f_; }
+    std::FILE* file() const { return out_.file(); }
+    RecordBuffer& out() { return out_; }
 
 private:
-    std::FILE* f_;
+    RecordBuffer out_;
 };
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
@@ -62,18 +64,23 @@ public:
     // stamp of ns, the end of the last cycle: readers take a value to last
     // until the next time stamp, and without one they drop the last changes.
     void finish_pending(uint64_t ns);
-    std::FILE* file() const { return f_; }
+    std::FILE* file() const { return out_.file(); }
+    RecordBuffer& out() { return out_; }
 
 private:
     enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
     void at(uint64_t units);
-    // A change 10 ns after the time stamp written last.
-    void later(const std::string& change);
+    // A change of variable n (a chip pin or bus variable, by its code) to v,
+    // 10 ns after the time stamp written last.
+    void later(int n, uint32_t v, int width);
     void set_bus(BusVar v, uint32_t value);
+    // A change of variable n to v, written now.
+    void put_value(int n, uint32_t v, int width);
 
-    std::FILE* f_;
+    RecordBuffer out_;
     std::vector<Chip> chips_;
     bool bus_;
+    std::vector<std::string> codes_;  // of every variable, chip pins first
     uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
     // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
     // and their time stamp; 0: none wait.

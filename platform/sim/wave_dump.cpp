@@ -35,76 +35,108 @@ std::string site_name(int site) {
     return b;
 }
 
-std::string value_text(uint32_t v, int width, const std::string& id) {
-    if (width == 1) return (v ? "1" : "0") + id + "\n";
-    std::string s = "b";
-    for (int b = width - 1; b >= 0; --b)
-        if (s.size() > 1 || ((v >> b) & 1) || b == 0) s += ((v >> b) & 1) ? '1' : '0';
-    return s + " " + id + "\n";
+// A value change: "0!" for a wire, "b101 !" for a vector (no leading
+// zeros).  At most 32 bits, a blank, the code and the line end.
+constexpr size_t VALUE_ROOM = 36;
+char* value_text(char* p, uint32_t v, int width, const std::string& id) {
+    if (width == 1) {
+        *p++ = v ? '1' : '0';
+    } else {
+        *p++ = 'b';
+        int b = width - 1;
+        while (b > 0 && ((v >> b) & 1) == 0) --b;
+        for (; b >= 0; --b) *p++ = ((v >> b) & 1) ? '1' : '0';
+        *p++ = ' ';
+    }
+    p = put_text(p, id.data(), id.size());
+    *p++ = '\n';
+    return p;
 }
 
-void put_value(std::FILE* f, uint32_t v, int width, const std::string& id) {
-    std::fputs(value_text(v, width, id).c_str(), f);
+// "#UNITS", a time stamp.
+void put_time(RecordBuffer& out, uint64_t units) {
+    char* p = out.room(24);
+    *p++ = '#';
+    p = put_dec(p, units);
+    *p++ = '\n';
+    out.commit(p);
 }
 
 }  // namespace
 
 WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
-    : f_(f), chips_(std::move(chips)), bus_(bus) {
-    std::fputs("$version kavrin simulated PC $end\n"
+    : out_(f), chips_(std::move(chips)), bus_(bus) {
+    for (size_t n = 0; n < chips_.size() * CHIP_PINS + BUS_VARS; ++n) codes_.push_back(code(int(n)));
+    char text[200];
+    out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
                "at 30 * n ns. $end\n"
-               "$timescale 10 ns $end\n",
-               f_);
+               "$timescale 10 ns $end\n");
     for (size_t c = 0; c < chips_.size(); ++c) {
         const std::string site = site_name(chips_[c].site);
-        std::fprintf(f_, "$scope module eeprom_%s $end\n", site.c_str());
-        for (int p = 0; p < CHIP_PINS; ++p)
-            std::fprintf(f_, "$var wire 1 %s %s_%s $end\n", pin_code(c, p).c_str(), PIN_NAMES[p],
-                         site.c_str());
-        std::fputs("$upscope $end\n", f_);
+        std::snprintf(text, sizeof text, "$scope module eeprom_%s $end\n", site.c_str());
+        out_.put(text);
+        for (int p = 0; p < CHIP_PINS; ++p) {
+            std::snprintf(text, sizeof text, "$var wire 1 %s %s_%s $end\n", pin_code(c, p).c_str(),
+                          PIN_NAMES[p], site.c_str());
+            out_.put(text);
+        }
+        out_.put("$upscope $end\n");
     }
     const int first_bus = int(chips_.size()) * CHIP_PINS;
     if (bus_) {
-        std::fputs("$scope module bus $end\n", f_);
+        out_.put("$scope module bus $end\n");
         for (int v = 0; v < BUS_VARS; ++v) {
-            std::fprintf(f_, "$var wire %d %s %s", BUS_WIDTHS[v], code(first_bus + v).c_str(),
-                         BUS_NAMES[v]);
-            if (BUS_WIDTHS[v] > 1) std::fprintf(f_, " [%d:0]", BUS_WIDTHS[v] - 1);
-            std::fputs(" $end\n", f_);
+            std::snprintf(text, sizeof text, "$var wire %d %s %s", BUS_WIDTHS[v],
+                          code(first_bus + v).c_str(), BUS_NAMES[v]);
+            out_.put(text);
+            if (BUS_WIDTHS[v] > 1) {
+                std::snprintf(text, sizeof text, " [%d:0]", BUS_WIDTHS[v] - 1);
+                out_.put(text);
+            }
+            out_.put(" $end\n");
         }
-        std::fputs("$upscope $end\n", f_);
+        out_.put("$upscope $end\n");
     }
-    std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", f_);
+    out_.put("$enddefinitions $end\n#0\n$dumpvars\n");
     for (size_t c = 0; c < chips_.size(); ++c)
         for (int p = 0; p < CHIP_PINS; ++p)
-            put_value(f_, chips_[c].pins & PIN_BITS[p], 1, pin_code(c, p));
+            put_value(int(c) * CHIP_PINS + p, chips_[c].pins & PIN_BITS[p], 1);
     if (bus_)
-        for (int v = 0; v < BUS_VARS; ++v) put_value(f_, 0, BUS_WIDTHS[v], code(first_bus + v));
-    std::fputs("$end\n", f_);
+        for (int v = 0; v < BUS_VARS; ++v) put_value(first_bus + v, 0, BUS_WIDTHS[v]);
+    out_.put("$end\n");
+}
+
+void WaveDump::put_value(int n, uint32_t v, int width) {
+    out_.commit(value_text(out_.room(VALUE_ROOM + codes_[size_t(n)].size()), v, width, codes_[size_t(n)]));
 }
 
 void WaveDump::at(uint64_t units) {
     if (later_ != 0 && later_ <= units) {
-        if (later_ != written_) std::fprintf(f_, "#%" PRIu64 "\n", later_);
+        if (later_ != written_) put_time(out_, later_);
         written_ = later_;
-        std::fputs(later_changes_.c_str(), f_);
+        out_.put(later_changes_.data(), later_changes_.size());
         later_ = 0;
-        later_changes_.clear();
+        later_changes_.clear();  // keeps its storage: no allocation per cycle
     }
-    if (units != written_) std::fprintf(f_, "#%" PRIu64 "\n", units);
+    if (units != written_) put_time(out_, units);
     written_ = units;
 }
 
-void WaveDump::later(const std::string& change) {
+void WaveDump::later(int n, uint32_t v, int width) {
     later_ = written_ + 1;
-    later_changes_ += change;
+    const std::string& id = codes_[size_t(n)];
+    // Formatted in place; the string keeps its storage from cycle to cycle.
+    const size_t at = later_changes_.size();
+    later_changes_.resize(at + VALUE_ROOM + id.size());
+    char* end = value_text(&later_changes_[at], v, width, id);
+    later_changes_.resize(size_t(end - later_changes_.data()));
 }
 
 void WaveDump::set_bus(BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return;
     bus_values_[v] = value;
-    put_value(f_, value, BUS_WIDTHS[v], code(int(chips_.size()) * CHIP_PINS + v));
+    put_value(int(chips_.size()) * CHIP_PINS + v, value, BUS_WIDTHS[v]);
 }
 
 void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
@@ -118,7 +150,7 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     set_bus(DATA, c.value & width_mask(c.width));
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
-    later(value_text(0, 1, code(int(chips_.size()) * CHIP_PINS + STROBE)));
+    later(int(chips_.size()) * CHIP_PINS + STROBE, 0, 1);
 }
 
 void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
@@ -136,11 +168,11 @@ void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
                                 : 0;
         for (int p = 0; p < CHIP_PINS; ++p) {
             if (!(changed & PIN_BITS[p])) continue;
-            const std::string v = value_text(pins & PIN_BITS[p], 1, pin_code(c, p));
+            const int n = int(c) * CHIP_PINS + p;
             if (delayed & PIN_BITS[p])
-                later(v);
+                later(n, pins & PIN_BITS[p], 1);
             else
-                std::fputs(v.c_str(), f_);
+                put_value(n, pins & PIN_BITS[p], 1);
         }
         return;
     }

@@ -1,0 +1,80 @@
+// The buffer in front of a recording file (the cycle log, the waveform
+// dump): text is formatted by hand straight into it and written out in
+// blocks of 64 KiB, when the program is about to wait for input, at its
+// exit, and from the handler of a signal that ends it, so that a file cut
+// short by a kill still ends with the last record made.  Every byte of the
+// file goes through here, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace sim {
+
+class RecordBuffer {
+public:
+    static constexpr size_t SIZE = 1 << 16;
+
+    // The file stays open for as long as the buffer lives; writes go to its
+    // descriptor.
+    explicit RecordBuffer(std::FILE* f);
+    ~RecordBuffer();
+    RecordBuffer(const RecordBuffer&) = delete;
+    RecordBuffer& operator=(const RecordBuffer&) = delete;
+
+    // Room for n bytes (at most SIZE) at the end of what is buffered; the
+    // record written there belongs to the file once commit is given its end.
+    // A signal's handler writes out only committed records.
+    char* room(size_t n) {
+        if (SIZE - len_ < n) write_out();
+        return buf_ + len_;
+    }
+    void commit(char* end);
+    // Text of any length.
+    void put(const char* s, size_t n);
+    void put(const char* s);
+
+    // Writes out what is buffered; a failed write is remembered.
+    void flush() { write_out(); }
+    bool failed() const { return failed_; }
+    std::FILE* file() const { return f_; }
+
+private:
+    void write_out();
+
+    std::FILE* f_;
+    int fd_;
+    int slot_;  // in the table the signal handler reads, or -1
+    bool failed_ = false;
+    size_t len_ = 0;
+    char buf_[SIZE];
+};
+
+// Writers of a record's parts: each returns the end of what it wrote.
+inline char* put_text(char* p, const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) *p++ = s[i];
+    return p;
+}
+// Decimal, no padding.
+inline char* put_dec(char* p, uint64_t v) {
+    char t[20];
+    int n = 0;
+    do {
+        t[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *p++ = t[--n];
+    return p;
+}
+// Lower-case hexadecimal, at least `digits` digits (zeros in front), as
+// printf's %0*x.
+inline char* put_hex(char* p, uint32_t v, int digits) {
+    int n = 1;
+    while (n < 8 && (v >> (4 * n)) != 0) ++n;
+    if (n < digits) n = digits;
+    for (int i = n - 1; i >= 0; --i) *p++ = "0123456789abcdef"[(uint64_t(v) >> (4 * i)) & 0xF];
+    return p;
+}
+
+}  // namespace sim
