@@ -20,7 +20,7 @@ namespace {
 // The buffers alive: a cycle log and a waveform dump at most.
 constexpr int MAX_BUFFERS = 2;
 RecordBuffer* volatile live[MAX_BUFFERS] = {};
-// What each committed record ends at, as the handler sees it.
+// Where each buffer's last committed record ends, as the handler sees it.
 volatile size_t committed[MAX_BUFFERS] = {};
 char* volatile starts[MAX_BUFFERS] = {};
 volatile int fds[MAX_BUFFERS] = {-1, -1};
@@ -84,7 +84,11 @@ int slot_of(const RecordBuffer* b) {
 
 }  // namespace
 
-RecordBuffer::RecordBuffer(std::FILE* f) : f_(f), fd_(fileno(f)), slot_(slot_of(nullptr)) {
+// A third buffer (none is made) would go unwritten at a signal.
+static volatile size_t unlisted = 0;
+
+RecordBuffer::RecordBuffer(std::FILE* f)
+    : f_(f), fd_(fileno(f)), slot_(slot_of(nullptr)), committed_(slot_ >= 0 ? &committed[slot_] : &unlisted) {
     install_handlers();
     const int i = slot_;
     if (i < 0) return;
@@ -102,12 +106,6 @@ RecordBuffer::~RecordBuffer() {
         std::atomic_signal_fence(std::memory_order_seq_cst);
         fds[i] = -1;
     }
-}
-
-void RecordBuffer::commit(char* end) {
-    len_ = size_t(end - buf_);
-    std::atomic_signal_fence(std::memory_order_release);
-    if (slot_ >= 0) committed[slot_] = len_;
 }
 
 void RecordBuffer::put(const char* s, size_t n) {
@@ -130,7 +128,7 @@ void RecordBuffer::write_out() {
     pthread_sigmask(SIG_BLOCK, &all, &before);
     if (!failed_ && !write_all(fd_, buf_, len_)) failed_ = true;
     len_ = 0;
-    if (slot_ >= 0) committed[slot_] = 0;
+    *committed_ = 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 

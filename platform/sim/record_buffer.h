@@ -6,6 +6,7 @@
 // file goes through here, in order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,11 @@ public:
         if (SIZE - len_ < n) write_out();
         return buf_ + len_;
     }
-    void commit(char* end);
+    void commit(char* end) {
+        len_ = size_t(end - buf_);
+        std::atomic_signal_fence(std::memory_order_release);
+        *committed_ = len_;
+    }
     // Text of any length.
     void put(const char* s, size_t n);
     void put(const char* s);
@@ -46,6 +51,7 @@ private:
     std::FILE* f_;
     int fd_;
     int slot_;  // in the table the signal handler reads, or -1
+    volatile size_t* committed_;  // that table's length of this buffer
     bool failed_ = false;
     size_t len_ = 0;
     char buf_[SIZE];
@@ -56,16 +62,31 @@ inline char* put_text(char* p, const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) *p++ = s[i];
     return p;
 }
-// Decimal, no padding.
+// Decimal, no padding: the digits counted first, then written from the
+// last, two at a time.
 inline char* put_dec(char* p, uint64_t v) {
-    char t[20];
-    int n = 0;
-    do {
-        t[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0) *p++ = t[--n];
-    return p;
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int n = 1;
+    for (uint64_t t = v; t >= 10; t /= 10) ++n;
+    char* end = p + n;
+    char* q = end;
+    while (v >= 100) {
+        const unsigned d = unsigned(v % 100);
+        v /= 100;
+        q -= 2;
+        q[0] = PAIRS[2 * d];
+        q[1] = PAIRS[2 * d + 1];
+    }
+    if (v >= 10) {
+        q[-2] = PAIRS[2 * v];
+        q[-1] = PAIRS[2 * v + 1];
+    } else {
+        q[-1] = char('0' + v);
+    }
+    return end;
 }
 // Lower-case hexadecimal, at least `digits` digits (zeros in front), as
 // printf's %0*x.

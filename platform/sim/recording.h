@@ -52,6 +52,11 @@ private:
 // the clock already low then read the packet's last bit.
 class WaveDump {
 public:
+    // A variable's identifier, at most 5 characters.
+    struct Code {
+        char text[8];
+        uint8_t len;
+    };
     struct Chip {
         const PciFunction* f;
         int site;  // bus << 8 | devfn
@@ -70,23 +75,37 @@ public:
 private:
     enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
     void at(uint64_t units);
+    char* at_text(char* p, uint64_t units);
     // A change of variable n (a chip pin or bus variable, by its code) to v,
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);
-    void set_bus(BusVar v, uint32_t value);
+    char* bus_text(char* p, BusVar v, uint32_t value);
     // A change of variable n to v, written now.
     void put_value(int n, uint32_t v, int width);
+    char* time_text(char* p, uint64_t units);
 
     RecordBuffer out_;
     std::vector<Chip> chips_;
     bool bus_;
-    std::vector<std::string> codes_;  // of every variable, chip pins first
+    std::vector<Code> codes_;  // of every variable, chip pins first
     uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
+    // Its digits, to count on from (time_len_ 0: none yet).
+    uint64_t time_ = 0;
+    char time_text_[24] = {};
+    int time_len_ = 0;
     // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;
     std::string later_changes_;
     uint32_t bus_values_[BUS_VARS] = {};
+    // The change lines of each bus vector's last two values.
+    struct BusText {
+        uint32_t value;
+        uint8_t len;  // 0: none
+        char text[96];
+    };
+    BusText bus_texts_[BUS_VARS][2] = {};
+    int bus_text_next_[BUS_VARS] = {};
 };
 
 // The process machine's watcher: the simulated clock and the files.

@@ -1,7 +1,7 @@
 // The waveform dump: an IEEE 1364 value change dump of the EEPROM pins and
 // the bus cycles.
 #include <algorithm>
-#include <cinttypes>
+#include <cstring>
 
 #include "platform/sim/recording.h"
 
@@ -35,38 +35,82 @@ std::string site_name(int site) {
     return b;
 }
 
+// The eight binary digits of each byte.
+struct ByteBits {
+    char text[256][8];
+    constexpr ByteBits() : text() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b) text[v][b] = (v >> (7 - b)) & 1 ? '1' : '0';
+    }
+};
+constexpr ByteBits BYTE_BITS;
+
 // A value change: "0!" for a wire, "b101 !" for a vector (no leading
-// zeros).  At most 32 bits, a blank, the code and the line end.
-constexpr size_t VALUE_ROOM = 36;
-char* value_text(char* p, uint32_t v, int width, const std::string& id) {
+// zeros).  Made of copies of fixed size, which may write past the end they
+// return: the room asked for leaves space for that.
+constexpr size_t VALUE_ROOM = 96;
+// A time stamp: '#', at most 20 digits (copied as 24) and the line end.
+constexpr size_t TIME_ROOM = 32;
+char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
     if (width == 1) {
         *p++ = v ? '1' : '0';
     } else {
+        // All 32 digits, then those from the highest bit set (bit 0 for 0).
+        if (width < 32) v &= (1u << width) - 1;
+        char bits[64];
+        for (int k = 0; k < 4; ++k) std::memcpy(bits + 8 * k, BYTE_BITS.text[(v >> (24 - 8 * k)) & 0xFF], 8);
+        const int first = v == 0 ? 31 : __builtin_clz(v);
         *p++ = 'b';
-        int b = width - 1;
-        while (b > 0 && ((v >> b) & 1) == 0) --b;
-        for (; b >= 0; --b) *p++ = ((v >> b) & 1) ? '1' : '0';
+        std::memcpy(p, bits + first, 32);
+        p += 32 - first;
         *p++ = ' ';
     }
-    p = put_text(p, id.data(), id.size());
+    std::memcpy(p, id.text, sizeof id.text);
+    p += id.len;
     *p++ = '\n';
     return p;
 }
 
-// "#UNITS", a time stamp.
-void put_time(RecordBuffer& out, uint64_t units) {
-    char* p = out.room(24);
-    *p++ = '#';
-    p = put_dec(p, units);
-    *p++ = '\n';
-    out.commit(p);
-}
-
 }  // namespace
+
+// "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
+// digits of the last one are kept and counted on in place.
+char* WaveDump::time_text(char* p, uint64_t units) {
+    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
+    if (time_len_ > 0 && units >= time_ && units - time_ <= uint64_t('9' - last)) {
+        last = char(last + (units - time_));  // the last digit alone moves
+    } else if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
+        for (uint64_t step = units - time_; step > 0; --step) {
+            int k = time_len_ - 1;
+            while (k >= 0 && time_text_[k] == '9') time_text_[k--] = '0';
+            if (k >= 0) {
+                ++time_text_[k];
+            } else {  // 99 to 100: one digit more
+                std::memmove(time_text_ + 1, time_text_, size_t(time_len_));
+                time_text_[0] = '1';
+                ++time_len_;
+            }
+        }
+    } else {
+        time_len_ = int(put_dec(time_text_, units) - time_text_);
+    }
+    time_ = units;
+    *p++ = '#';
+    std::memcpy(p, time_text_, sizeof time_text_);  // a fixed size: past the digits is room
+    p += time_len_;
+    *p++ = '\n';
+    return p;
+}
 
 WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
     : out_(f), chips_(std::move(chips)), bus_(bus) {
-    for (size_t n = 0; n < chips_.size() * CHIP_PINS + BUS_VARS; ++n) codes_.push_back(code(int(n)));
+    for (size_t n = 0; n < chips_.size() * CHIP_PINS + BUS_VARS; ++n) {
+        const std::string c = code(int(n));
+        Code k{};
+        std::memcpy(k.text, c.data(), c.size());  // at most 5 characters: 94^5 > 2^31
+        k.len = uint8_t(c.size());
+        codes_.push_back(k);
+    }
     char text[200];
     out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
@@ -108,46 +152,78 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
 }
 
 void WaveDump::put_value(int n, uint32_t v, int width) {
-    out_.commit(value_text(out_.room(VALUE_ROOM + codes_[size_t(n)].size()), v, width, codes_[size_t(n)]));
+    out_.commit(value_text(out_.room(VALUE_ROOM), v, width, codes_[size_t(n)]));
 }
 
-void WaveDump::at(uint64_t units) {
+// Needs room for two time stamps and the changes that wait.
+char* WaveDump::at_text(char* p, uint64_t units) {
     if (later_ != 0 && later_ <= units) {
-        if (later_ != written_) put_time(out_, later_);
+        if (later_ != written_) p = time_text(p, later_);
         written_ = later_;
-        out_.put(later_changes_.data(), later_changes_.size());
+        p = put_text(p, later_changes_.data(), later_changes_.size());
         later_ = 0;
         later_changes_.clear();  // keeps its storage: no allocation per cycle
     }
-    if (units != written_) put_time(out_, units);
+    if (units != written_) p = time_text(p, units);
     written_ = units;
+    return p;
+}
+
+void WaveDump::at(uint64_t units) {
+    if (later_changes_.size() > RecordBuffer::SIZE / 2) {  // more than any machine makes
+        if (later_ != 0 && later_ <= units) {
+            if (later_ != written_) out_.commit(time_text(out_.room(TIME_ROOM), later_));
+            written_ = later_;
+            out_.put(later_changes_.data(), later_changes_.size());
+            later_ = 0;
+            later_changes_.clear();
+        }
+    }
+    out_.commit(at_text(out_.room(2 * TIME_ROOM + later_changes_.size()), units));
 }
 
 void WaveDump::later(int n, uint32_t v, int width) {
     later_ = written_ + 1;
-    const std::string& id = codes_[size_t(n)];
-    // Formatted in place; the string keeps its storage from cycle to cycle.
-    const size_t at = later_changes_.size();
-    later_changes_.resize(at + VALUE_ROOM + id.size());
-    char* end = value_text(&later_changes_[at], v, width, id);
-    later_changes_.resize(size_t(end - later_changes_.data()));
+    // The string keeps its storage from cycle to cycle.
+    char text[VALUE_ROOM];
+    later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
 
-void WaveDump::set_bus(BusVar v, uint32_t value) {
-    if (bus_values_[v] == value) return;
+// The bus's values take turns (the configuration address port and the data
+// port, a register read and written back): each vector keeps the text of
+// its last two values, and one of those is copied rather than made again.
+char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
+    if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    put_value(int(chips_.size()) * CHIP_PINS + v, value, BUS_WIDTHS[v]);
+    const int n = int(chips_.size()) * CHIP_PINS + v;
+    if (BUS_WIDTHS[v] == 1) return value_text(p, value, 1, codes_[size_t(n)]);
+    BusText* t = bus_texts_[v];
+    int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : -1;
+    if (k < 0) {
+        k = bus_text_next_[v];
+        bus_text_next_[v] ^= 1;
+        t[k].value = value;
+        t[k].len = uint8_t(value_text(t[k].text, value, BUS_WIDTHS[v], codes_[size_t(n)]) - t[k].text);
+    }
+    std::memcpy(p, t[k].text, sizeof t[k].text);  // a fixed size: past the line is room
+    return p + t[k].len;
 }
 
+// One record in the buffer for the whole cycle: the time stamps and every
+// change.
 void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     if (!bus_) return;
-    at(ns / UNIT_NS);
-    set_bus(STROBE, 1);
-    set_bus(WRITE, c.write ? 1 : 0);
-    set_bus(SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
-    set_bus(BYTES, c.width);
-    set_bus(ADDR, config ? config : c.addr);
-    set_bus(DATA, c.value & width_mask(c.width));
+    const uint64_t units = ns / UNIT_NS;
+    if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
+    char* p = out_.room(2 * TIME_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
+    p = at_text(p, units);
+    p = bus_text(p, STROBE, 1);
+    p = bus_text(p, WRITE, c.write ? 1 : 0);
+    p = bus_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
+    p = bus_text(p, BYTES, c.width);
+    p = bus_text(p, ADDR, config ? config : c.addr);
+    p = bus_text(p, DATA, c.value & width_mask(c.width));
+    out_.commit(p);
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
     later(int(chips_.size()) * CHIP_PINS + STROBE, 0, 1);
