@@ -80,9 +80,11 @@ private:
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);
     char* bus_text(char* p, BusVar v, uint32_t value);
+    int new_bus_text(BusVar v, uint32_t value);  // which of the two now holds it
     // A change of variable n to v, written now.
     void put_value(int n, uint32_t v, int width);
     char* time_text(char* p, uint64_t units);
+    void count_time_to(uint64_t units);
 
     RecordBuffer out_;
     std::vector<Chip> chips_;
@@ -97,12 +99,15 @@ private:
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;
     std::string later_changes_;
+    // The strobe's fall, "0", its code and the line end: every cycle has one.
+    char strobe_falls_[24] = {};
+    size_t strobe_falls_len_ = 0;
     uint32_t bus_values_[BUS_VARS] = {};
     // The change lines of each bus vector's last two values.
     struct BusText {
         uint32_t value;
         uint8_t len;  // 0: none
-        char text[96];
+        char text[64];  // "b", 32 digits, a blank, a code of 5 and the line end, and room
     };
     BusText bus_texts_[BUS_VARS][2] = {};
     int bus_text_next_[BUS_VARS] = {};

@@ -75,11 +75,9 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 
 // "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
 // digits of the last one are kept and counted on in place.
-char* WaveDump::time_text(char* p, uint64_t units) {
-    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
-    if (time_len_ > 0 && units >= time_ && units - time_ <= uint64_t('9' - last)) {
-        last = char(last + (units - time_));  // the last digit alone moves
-    } else if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
+// The digits of a time stamp that the last digit alone does not reach.
+void WaveDump::count_time_to(uint64_t units) {
+    if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
         for (uint64_t step = units - time_; step > 0; --step) {
             int k = time_len_ - 1;
             while (k >= 0 && time_text_[k] == '9') time_text_[k--] = '0';
@@ -95,6 +93,19 @@ char* WaveDump::time_text(char* p, uint64_t units) {
         time_len_ = int(put_dec(time_text_, units) - time_text_);
     }
     time_ = units;
+}
+
+inline char* WaveDump::time_text(char* p, uint64_t units) {
+    // time_len_ is 0 only before the first; then the step is checked
+    // against a digit of its own.
+    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
+    const uint64_t step = units - time_;
+    if (time_len_ > 0 && units >= time_ && step <= uint64_t('9' - last)) {
+        last = char(last + step);  // the last digit alone moves
+        time_ = units;
+    } else {
+        count_time_to(units);
+    }
     *p++ = '#';
     std::memcpy(p, time_text_, sizeof time_text_);  // a fixed size: past the digits is room
     p += time_len_;
@@ -111,6 +122,8 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
         k.len = uint8_t(c.size());
         codes_.push_back(k);
     }
+    strobe_falls_len_ =
+        size_t(value_text(strobe_falls_, 0, 1, codes_[chips_.size() * CHIP_PINS + STROBE]) - strobe_falls_);
     char text[200];
     out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
@@ -192,19 +205,20 @@ void WaveDump::later(int n, uint32_t v, int width) {
 // The bus's values take turns (the configuration address port and the data
 // port, a register read and written back): each vector keeps the text of
 // its last two values, and one of those is copied rather than made again.
-char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
+[[gnu::noinline]] int WaveDump::new_bus_text(BusVar v, uint32_t value) {
+    const int k = bus_text_next_[v];
+    bus_text_next_[v] ^= 1;
+    BusText& t = bus_texts_[v][k];
+    t.value = value;
+    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], codes_[chips_.size() * CHIP_PINS + v]) - t.text);
+    return k;
+}
+
+[[gnu::always_inline]] inline char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    const int n = int(chips_.size()) * CHIP_PINS + v;
-    if (BUS_WIDTHS[v] == 1) return value_text(p, value, 1, codes_[size_t(n)]);
-    BusText* t = bus_texts_[v];
-    int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : -1;
-    if (k < 0) {
-        k = bus_text_next_[v];
-        bus_text_next_[v] ^= 1;
-        t[k].value = value;
-        t[k].len = uint8_t(value_text(t[k].text, value, BUS_WIDTHS[v], codes_[size_t(n)]) - t[k].text);
-    }
+    const BusText* t = bus_texts_[v];
+    const int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : new_bus_text(v, value);
     std::memcpy(p, t[k].text, sizeof t[k].text);  // a fixed size: past the line is room
     return p + t[k].len;
 }
@@ -226,7 +240,8 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     out_.commit(p);
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
-    later(int(chips_.size()) * CHIP_PINS + STROBE, 0, 1);
+    later_ = written_ + 1;
+    later_changes_.append(strobe_falls_, strobe_falls_len_);
 }
 
 void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
