@@ -14,6 +14,8 @@
 #include "lx/lx.h"
 #include "lx/vfio.h"
 
+lx_window_hints lx_hints;
+
 namespace {
 
 // A function bound to vfio-pci: its windows stay in the route's own region
@@ -44,12 +46,6 @@ const route routes[] = {
     {"PCI resource file", lx_resource_route, true},
     {"/dev/mem", lx_devmem_route, true},
 };
-
-}  // namespace
-
-lx_window_hints lx_hints;
-
-namespace {
 
 // Callers hold at most three windows at once; the rest is slack.
 constexpr int MAX_WINDOWS = 8;
@@ -270,7 +266,8 @@ namespace {
         if (a == LX_ROUTE_REFUSED) return null_far_ptr();
         if (!routes[i].keep) {
             const uint64_t k = pAddr - m.first;
-            return open_window(slot, window{true, m.addr ? m.addr + k : nullptr, span, pAddr, -1, m.fd, m.fd_off + k});
+            return open_window(slot,
+                               window{true, m.addr ? m.addr + k : nullptr, span, pAddr, -1, m.fd, m.fd_off + k});
         }
         kept = free_mapping();
         if (kept < 0) {  // every entry has windows: more than callers hold
