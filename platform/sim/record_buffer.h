@@ -69,8 +69,14 @@ inline char* put_dec(char* p, uint64_t v) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    static constexpr uint64_t POWERS[] = {10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                          10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                          100000000000ull, 1000000000000ull, 10000000000000ull,
+                                          100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                          100000000000000000ull, 1000000000000000000ull,
+                                          10000000000000000000ull};
     int n = 1;
-    for (uint64_t t = v; t >= 10; t /= 10) ++n;
+    while (n < 20 && v >= POWERS[n - 1]) ++n;
     char* end = p + n;
     char* q = end;
     while (v >= 100) {
@@ -91,11 +97,10 @@ inline char* put_dec(char* p, uint64_t v) {
 // Lower-case hexadecimal, at least `digits` digits (zeros in front), as
 // printf's %0*x.
 inline char* put_hex(char* p, uint32_t v, int digits) {
-    int n = 1;
-    while (n < 8 && (v >> (4 * n)) != 0) ++n;
-    if (n < digits) n = digits;
-    for (int i = n - 1; i >= 0; --i) *p++ = "0123456789abcdef"[(uint64_t(v) >> (4 * i)) & 0xF];
-    return p;
+    const int needed = v == 0 ? 1 : (35 - __builtin_clz(v)) / 4;
+    const int n = needed < digits ? digits : needed;
+    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = "0123456789abcdef"[v & 0xF];
+    return p + n;
 }
 
 }  // namespace sim
