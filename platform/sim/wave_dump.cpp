@@ -73,8 +73,6 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 
 }  // namespace
 
-// "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
-// digits of the last one are kept and counted on in place.
 // The digits of a time stamp that the last digit alone does not reach.
 void WaveDump::count_time_to(uint64_t units) {
     if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
@@ -95,6 +93,8 @@ void WaveDump::count_time_to(uint64_t units) {
     time_ = units;
 }
 
+// "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
+// digits of the last one are kept and counted on in place.
 inline char* WaveDump::time_text(char* p, uint64_t units) {
     // time_len_ is 0 only before the first; then the step is checked
     // against a digit of its own.
