@@ -29,9 +29,9 @@ size_t leading_blanks(const char* s, size_t n) {
     return k;
 }
 
-// The description, line by line; an indentation that every line shares is
-// dropped (roff breaks at a line that begins with a blank, which the texts
-// use for examples), and an empty line stays one.
+// The description, line by line, filled as roff fills prose; an indentation
+// that every line shares is dropped, and a line indented beyond it (an
+// example) stands on a line of its own, as does the gap of an empty line.
 void put_description(FILE* out, const char* text) {
     size_t common = SIZE_MAX;
     for (const char* p = text; *p;) {
@@ -44,8 +44,13 @@ void put_description(FILE* out, const char* text) {
     for (const char* p = text; *p;) {
         size_t n = std::strcspn(p, "\n");
         size_t skip = leading_blanks(p, n) < n ? common : n;
-        put_roff(out, p + skip, n - skip);
-        std::fputc('\n', out);
+        if (skip == n) {
+            if (p != text && p[n] != '\0') std::fputs(".sp\n", out);
+        } else {
+            put_roff(out, p + skip, n - skip);
+            std::fputc('\n', out);
+            if (leading_blanks(p, n) > common) std::fputs(".br\n", out);
+        }
         p += n;
         if (*p) ++p;
     }
