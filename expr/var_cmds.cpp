@@ -34,17 +34,26 @@ uint16_t interp_setvar() {
     return 1;
 }
 
-void save_vars(FILE* fp, const char* name) {
+// The vars listing shows the plain eight digits.  A saved value carries the
+// suffix h, so that read gives it back whatever base is in force then, and a
+// value whose first digit is a letter gets a leading 0: e0000000h is a number
+// to the scanner too, but 0e0000000h reads as one to anybody.  Files saved
+// without the suffix still read in the base in force, as they always did.
+static void write_vars(FILE* fp, const char* name, bool for_read) {
     for (const char* rec = var_first(); rec; rec = var_next(rec)) {
+        unsigned long value = var_value(var_field(rec));
+        const char* lead = for_read && value >= 0xa0000000ul ? "0" : "";
         if (std::fprintf(fp, "%s = ", rec) < 0 ||
-            std::fprintf(fp, "%8.8lx\n", static_cast<unsigned long>(var_value(var_field(rec)))) < 0) {
+            std::fprintf(fp, "%s%8.8lx%s\n", lead, value, for_read ? "h" : "") < 0) {
             failmsg("error saving variables to %s\n", name);
             return;
         }
     }
 }
 
-static void show_vars() { save_vars(stdout, "standard output"); }
+void save_vars(FILE* fp, const char* name) { write_vars(fp, name, true); }
+
+static void show_vars() { write_vars(stdout, "standard output", false); }
 
 const cmd_struct var_cmds[] = {
     cmd_row("vars", show_vars,

@@ -1,5 +1,6 @@
 // build/kavrinlx: the DOS build's behaviour on the Linux PC it runs on.
 #include "kavrin/program.h"
+#include "mem/single_read.h"
 #include "lx/lx.h"
 
 namespace {
@@ -10,6 +11,7 @@ int save_machine(const char* file) { return lx_save_machine(file); }
 const program_option lx_options[] = {
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
      save_machine},
+    SINGLE_READ_OPTION,
     {}};
 }
 

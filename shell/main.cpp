@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     status = open_script(&args, &script);
     if (status >= 0) return status;
     quiet_flag = args.quiet;
-    script_flag = script != nullptr || !kbdIsTerminal();
+    script_flag = script != nullptr || args.from_stdin || !kbdIsTerminal();
 
     if (!quiet_flag) mon_banner();
     // Registers the clean-up that puts the break handling back at exit, then

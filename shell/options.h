@@ -8,6 +8,7 @@ struct mon_args {
     const char** lines;  // the -c lines, in order
     int nlines;
     const char* file;    // the FILE operand, or null
+    uint16_t from_stdin; // FILE was "-": the script is standard input
     uint16_t quiet;      // -q
     uint16_t errexit;    // -e
 };

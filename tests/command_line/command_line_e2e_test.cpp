@@ -66,6 +66,7 @@ struct cli_case {
 const char* const NO_MACHINE = "/nonexistent/machine.txt";
 
 const char* const USAGE = "Usage: %p [OPTION]... [FILE]\n";
+#define TRY_HELP "Try '%p --help' for more information.\n"
 const char* const MACHINE = "ram 16M\ndevice 0:0.0 plain vendor=0x1234 device=0x5678 class=0x060000\n";
 
 const cli_case cases[] = {
@@ -74,12 +75,15 @@ const cli_case cases[] = {
     {"HelpShort", ALL, {"-h", "-c", "1"}, 0, STARTS, USAGE, "", true},
     {"Version", ALL, {"--version"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
     {"VersionShort", ALL, {"-V"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
-    {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "bogus'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "-- 'x'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "-- 'c'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"TwoFiles", ALL, {"a.mon", "b.mon"}, 2, EXACT, "", "extra operand b.mon\nUsage: %p", true},
-    {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "cannot be given together: a.mon\nUsage: %p", true},
-    {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "-- 'm'\nUsage: %p", true},
+    // A usage error: one line that names it, then where the help is.
+    {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "%p: unrecognized option '--bogus'\n" TRY_HELP, true},
+    {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "%p: invalid option -- 'x'\n" TRY_HELP, true},
+    {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "%p: option requires an argument -- 'c'\n" TRY_HELP, true},
+    {"TwoFiles", ALL, {"a.mon", "b.mon"}, 2, EXACT, "", "%p: only one FILE may be given: extra operand b.mon\n" TRY_HELP,
+     true},
+    {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "%p: -c and FILE cannot be given together: a.mon\n" TRY_HELP,
+     true},
+    {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "%p: invalid option -- 'm'\n" TRY_HELP, true},
     {"FileMissing", ALL, {"-q", "nosuch.mon"}, 1, EXACT, "", "%p: nosuch.mon: No such file or directory\n", true},
     {"FileIsADirectory", ALL, {"-q", "."}, 1, EXACT, "", "%p: .: Is a directory\n", true},
 
@@ -113,6 +117,27 @@ const cli_case cases[] = {
     // A pipe is a script too.
     {"PipeQuiet", ALL, {"-q"}, 0, EXACT, "0x00000002\n", "", false, "1+1\n"},
     {"PipeErrexit", ALL, {"-q", "-e"}, 1, EXACT, "0x00000001\n??? foo\n", "", false, "1\nfoo\n2\n"},
+    // - as FILE: the script is standard input.
+    {"DashIsStandardInput", ALL, {"-q", "-e", "-"}, 1, EXACT, "0x00000001\n??? foo\n", "", false, "1\nfoo\n2\n"},
+    {"DashAndLines", ALL, {"-c", "1", "-"}, 2, EXACT, "", "%p: -c and FILE cannot be given together: -\n" TRY_HELP, true},
+
+    // save and read: the values come back whatever the base in force, and a
+    // file of plain digits still reads in the base in force.
+    {"SaveReadInBaseTen", ALL,
+     {"-q", "-c", "x = e0000000", "-c", "y = 5", "-c", "define dx db x l 10; [1]", "-c", "save my.mon", "-c",
+      "x =; y =", "-c", "base 10", "-c", "read my.mon", "-c", "expr x", "-c", "expr y", "-c", "macs"},
+     0, ENDS, "0xe0000000 = -536870912t\n0x00000005 = 5t\ndefine dx db x l 10; [1]\n", ""},
+    {"SaveReadInBaseTwo", ALL, {"-q", "-c", "x = 1234abcd", "-c", "save my.mon", "-c", "base 2", "-c", "x = 0",
+                                "-c", "read my.mon", "-c", "base 16t", "-c", "x"},
+     0, ENDS, "0x1234abcd\n", ""},
+    {"OldSaveFileReadsAsBefore", ALL, {"-q", "-c", "read old.mon", "-c", "x; base 10", "-c", "read old.mon", "-c", "x"},
+     0, EXACT, "0x00000010\nBase is now 0xa = 10t\n0x0000000a\n", "", false, "", {{"old.mon", "x = 00000010\n"}}},
+
+    // -1: each element read once; the character column shows those values.
+    {"SingleReadOption", SIMULATED, {"-q", "-1", "-c", "el 1000 41424344 45464748", "-c", "dl 1000 l 6"}, 0, EXACT,
+     "00001000 41424344 45464748 -                    DCBAHG          \n", ""},
+    {"SingleReadLongOption", SIMULATED, {"-q", "--single-read", "-c", "ew 1000 4142 4344", "-c", "dw 1000 l 4"}, 0,
+     EXACT, "00001000 4142 4344           -                      BADC            \n", ""},
 
     // -m: the machine description, as KAVRIN_MACHINE.
     {"MachineOption", SIMULATED, {"-q", "-m", "m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
@@ -120,7 +145,7 @@ const cli_case cases[] = {
     {"MachineLongOption", SIMULATED, {"-q", "--machine=m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
      {{"m.txt", MACHINE}}},
     {"MachineOptionEmpty", SIMULATED, {"-q", "--machine=", "-c", "1"}, 2, EXACT, "",
-     "%p: --machine: the machine file's name is empty\n", true},
+     "%p: --machine: the machine file's name is empty\n" TRY_HELP, true},
     {"MachineUnusable", SIMULATED, {"-q", "-m", "nosuch.txt", "-c", "1"}, 1, EXACT, "",
      "nosuch.txt:0: cannot read the machine file"},
 };
@@ -176,7 +201,8 @@ TEST_P(CommandLine, StatusAndOutput) {
     case HAS: EXPECT_NE(r.out.find(out), std::string::npos) << r.out; break;
     }
     std::string err = with_name(c.err, p.name);
-    if (err.empty()) EXPECT_EQ(r.err, "");
+    // A usage error says exactly its line and where the help is.
+    if (err.empty() || c.status == 2) EXPECT_EQ(r.err, err);
     else EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
     if (c.before_start) {
         // Not even the driver's log: nothing was loaded or built.

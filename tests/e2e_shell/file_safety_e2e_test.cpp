@@ -41,7 +41,7 @@ protected:
 };
 
 // What save writes for the one variable the scripts set, among the others.
-constexpr const char* SAVED_LINE = "mark = 00005a5a\n";
+constexpr const char* SAVED_LINE = "mark = 00005a5ah\n";
 
 // What save meets at each name (set up in the test): refused as a file that
 // cannot be opened, or written.

@@ -257,7 +257,7 @@ TEST_F(Faults, FullDiskWhileSavingKeepsThePreviousFile) {
             EXPECT_TRUE(e.path().filename() == "x.mon" || e.path().filename() == "mapgate.log") << e.path();
         // Once the disk has room the same save replaces the file.
         r = run(p, "", "v = 2\nsave x.mon\n");
-        EXPECT_NE(read("x.mon").find("v = 00000002\n"), std::string::npos);
+        EXPECT_NE(read("x.mon").find("v = 00000002h\n"), std::string::npos);
     }
 }
 

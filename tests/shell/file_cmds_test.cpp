@@ -37,8 +37,8 @@ TEST_F(FileCmdsTest, SaveWritesAssignmentsThenDefinesAndReadRestoresThem) {
     run_line("define fmac fva + 1; [r 2]");
     EXPECT_EQ(run_line("save"), "");
     std::string saved = read_whole("save.mon");
-    size_t a = saved.find("fva = 00001234\n");
-    size_t b = saved.find("fvb = ffffffff\n");
+    size_t a = saved.find("fva = 00001234h\n");
+    size_t b = saved.find("fvb = 0ffffffffh\n");
     size_t m = saved.find("define fmac fva + 1; [r 2]\n");
     ASSERT_NE(a, std::string::npos) << saved;
     ASSERT_NE(b, std::string::npos) << saved;
@@ -55,13 +55,21 @@ TEST_F(FileCmdsTest, SaveWritesAssignmentsThenDefinesAndReadRestoresThem) {
     EXPECT_EQ(quit_flag, 0);
 }
 
-TEST_F(FileCmdsTest, ReadingASavedFileInAnotherBaseReportsTheHexDigits) {
+// A saved file reads back the same in another base; one saved without the
+// suffix still reads its digits in the base in force.
+TEST_F(FileCmdsTest, ReadingASavedFileInAnotherBase) {
     run_line("fva = ab");
     run_line("save s.mon");
     run_line("base 10");
+    run_line("fva = 0");
     std::string out = run_line("read s.mon");
+    EXPECT_EQ(out.find("Illegal digit"), std::string::npos) << out;
+    EXPECT_EQ(value_of("fva"), 0xabu);
+    write_file("old.mon", "fva = ab\n");
+    out = run_line("read old.mon");
     EXPECT_NE(out.find("Illegal digit for base 10: ab\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Illegal digit for base 10: b\n"), std::string::npos) << out;
+    run_line("base 16t");
 }
 
 TEST_F(FileCmdsTest, EveryLineIsPromptedEchoedAndRun) {
