@@ -9,7 +9,7 @@ int save_machine(const char* file) { return lx_save_machine(file); }
 
 const program_option lx_options[] = {
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
-     save_machine},
+     save_machine, true},
     {}};
 }
 

@@ -13,6 +13,10 @@ struct program_option {
     const char* arg;     // the argument's name in the usage ("FILE"), or null
     const char* help;    // one line for the usage
     int (*apply)(const char* value);
+    // The option does the program's whole work and ends it: its FILE may
+    // not be empty, and no -c line or FILE operand (left unrun) may stand
+    // beside it.
+    bool ends_run = false;
 };
 
 struct program_info {
