@@ -205,9 +205,7 @@ int read_options(int argc, char** argv, mon_args* args) {
     }
     for (int k = 0; status < 0 && k < napplied; ++k) {
         const program_option& o = this_program.options[which[k]];
-        if (o.ends_run && o.arg != nullptr && values[k][0] == '\0')
-            status = usage_error("an empty name was given to --", o.name);
-        else if (o.ends_run && (args->nlines > 0 || args->file != nullptr))
+        if (o.ends_run && (args->nlines > 0 || args->file != nullptr))
             status = usage_error("-c and FILE cannot be given with --", o.name);
     }
     for (int k = 0; status < 0 && k < napplied; ++k)
