@@ -213,7 +213,7 @@ bool EepromStore::save(const uint16_t words[64], std::string* error) {
             return true;
         }
         if (lock_fd_ >= 0) close(lock_fd_);
-        lock_fd_ = dup(f.fd);
+        lock_fd_ = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     }
     char tmp[16];
     int fd = kavrin_file::make_sibling(f.dir, f.fd >= 0 ? 0600 : 0666, tmp);
