@@ -171,9 +171,11 @@ int lx_save_machine(const char* path) {
     kavrin_file::save_target target;
     FILE* out = kavrin_file::save_open(path, &target);
     if (out == nullptr) {
-        std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "kavrinlx: %s: %s%s\n", path, target.beside ? "cannot make a new file beside it: " : "",
+                     std::strerror(errno));
         return 1;
     }
+    int lost = target.lost, why = target.lost_errno;
     std::fprintf(out, "# This PC's PCI functions as kavrinlx read them: a machine description\n"
                       "# for kavrin and kavrinwin (KAVRIN_MACHINE), in the form of lspci -vv -xxxx.\n");
     uint64_t ram = ram_size(lowest_bar);
@@ -197,6 +199,9 @@ int lx_save_machine(const char* path) {
         std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
         return 1;
     }
+    if (lost != 0)
+        std::fprintf(stderr, "kavrinlx: %s: the new file could not keep the %s of the old one: %s\n", path,
+                     kavrin_file::lost_text(lost), std::strerror(why));
     if (short_reads != 0)
         std::fprintf(stderr, "kavrinlx: --save-machine: only the first 64 bytes of %d functions "
                              "(reading the rest needs CAP_SYS_ADMIN)\n", short_reads);

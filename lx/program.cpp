@@ -1,16 +1,25 @@
 // build/kavrinlx: the DOS build's behaviour on the Linux PC it runs on.
+#include <cstdio>
+
 #include "kavrin/program.h"
 #include "mem/single_read.h"
 #include "lx/lx.h"
 
 namespace {
+// An empty FILE is a usage error, as an empty -m is for the simulated PC.
+int save_machine(const char* file) {
+    if (*file == '\0') {
+        std::fprintf(stderr, "kavrinlx: --save-machine: the description file's name is empty\n");
+        return 2;
+    }
+    return lx_save_machine(file);
+}
+
 // Options of this program alone, read with the shared ones before the
 // start-up touches /dev/mem, sysfs or a port.
-int save_machine(const char* file) { return lx_save_machine(file); }
-
 const program_option lx_options[] = {
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
-     save_machine},
+     save_machine, true},
     SINGLE_READ_OPTION,
     {}};
 }

@@ -223,6 +223,11 @@ int read_options(int argc, char** argv, mon_args* args) {
             args->file = av[optind];
     }
     for (int k = 0; status < 0 && k < napplied; ++k) {
+        const program_option& o = this_program.options[which[k]];
+        if (o.ends_run && (args->nlines > 0 || args->file != nullptr || args->from_stdin))
+            status = usage_error("-c and FILE cannot be given with --", o.name);
+    }
+    for (int k = 0; status < 0 && k < napplied; ++k) {
         status = this_program.options[which[k]].apply(values[k]);
         // The option has said what is wrong with its value in one line.
         if (status == STATUS_USAGE) try_help();

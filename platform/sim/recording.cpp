@@ -61,22 +61,27 @@ void Recorder::command_line(const char* text) {
 }
 
 void Recorder::flush() {
-    if (log_) std::fflush(log_->file());
+    // A flush after a failed write tries the rest again, and its errno says
+    // why the file cannot be written.
+    int log_error = 0, wave_error = 0;
+    if (log_ && std::fflush(log_->file()) != 0) log_error = errno;
     if (wave_) {
         wave_->finish_pending(next_);
-        std::fflush(wave_->file());
+        if (std::fflush(wave_->file()) != 0) wave_error = errno;
     }
-    check_files();
+    check_files(log_error, wave_error);
 }
 
-void Recorder::check_files() {
+void Recorder::check_files(int log_error, int wave_error) {
     if (log_ && std::ferror(log_->file())) {
-        std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed: it stops here\n");
+        std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed (%s): it stops here\n",
+                     std::strerror(log_error != 0 ? log_error : EIO));
         std::fclose(log_->file());
         log_.reset();
     }
     if (wave_ && std::ferror(wave_->file())) {
-        std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed: it stops here\n");
+        std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed (%s): it stops here\n",
+                     std::strerror(wave_error != 0 ? wave_error : EIO));
         std::fclose(wave_->file());
         wave_.reset();
     }

@@ -93,8 +93,9 @@ public:
     void flush() override;
 
 private:
-    // A write error ends that file's recording with one line.
-    void check_files();
+    // A write error ends that file's recording with one line and its reason
+    // (the errno of the failed flush).
+    void check_files(int log_error, int wave_error);
 
     std::unique_ptr<CycleLog> log_;
     std::unique_ptr<WaveDump> wave_;

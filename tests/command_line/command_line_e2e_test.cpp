@@ -146,6 +146,12 @@ const cli_case cases[] = {
      {{"m.txt", MACHINE}}},
     {"MachineOptionEmpty", SIMULATED, {"-q", "--machine=", "-c", "1"}, 2, EXACT, "",
      "%p: --machine: the machine file's name is empty\n" TRY_HELP, true},
+    {"SaveMachineEmpty", LX, {"--save-machine="}, 2, EXACT, "",
+     "%p: --save-machine: the description file's name is empty\n" TRY_HELP, true},
+    {"SaveMachineWithLines", LX, {"--save-machine=m.txt", "-c", "1"}, 2, EXACT, "",
+     "%p: -c and FILE cannot be given with --save-machine\n" TRY_HELP, true},
+    {"SaveMachineWithFile", LX, {"a.mon", "--save-machine", "m.txt"}, 2, EXACT, "",
+     "%p: -c and FILE cannot be given with --save-machine\n" TRY_HELP, true},
     {"MachineUnusable", SIMULATED, {"-q", "-m", "nosuch.txt", "-c", "1"}, 1, EXACT, "",
      "nosuch.txt:0: cannot read the machine file"},
 };

@@ -250,7 +250,7 @@ TEST_F(Faults, FullDiskWhileSavingKeepsThePreviousFile) {
         o.cwd = dir_;
         kt::piped_result r = kt::run_piped(o, std::string("v = 2\nsave x.mon\n") + ALIVE_CMD, 60000);
         ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.out.find("error on x.mon\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("error on x.mon: File too large\n"), std::string::npos) << r.out;
         EXPECT_EQ(read("x.mon"), "v = 00000001\n");
         EXPECT_NE(r.out.find(ALIVE), std::string::npos);
         for (const auto& e : fs::directory_iterator(dir_))

@@ -10,6 +10,7 @@
 
 #include "fake_tree.h"
 #include "lx/lx.h"
+#include "tests/support/other_user.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -102,7 +103,32 @@ TEST_F(MachineWriter, AnEarlierDescriptionStaysWholeWhenTheNewOneCannotBeWritten
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "kavrinlx: " + dir + "/machine.txt: File too large\n");
     EXPECT_EQ(saved(), "old\n");
     for (const auto& e : std::filesystem::directory_iterator(dir))
-        EXPECT_NE(e.path().filename().string().rfind(".machine.txt.", 0), 0u) << e.path();
+        EXPECT_NE(e.path().filename().string().rfind(".kavrin-", 0), 0u) << e.path();
+}
+
+// Run with sudo, the program writes as root: a link that another user put
+// in a shared sticky directory, which the kernel would not let root follow,
+// is refused with the kernel's reason, and the file behind it is untouched.
+TEST_F(MachineWriter, ALinkTheKernelWouldNotFollowIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant the link as another user";
+    kt::protected_names protection;
+    if (!protection.ok()) GTEST_SKIP() << protection.why();
+    add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    std::filesystem::create_directory(dir + "/private");
+    std::ofstream(dir + "/private/victim") << "secret\n";
+    std::filesystem::create_directory(dir + "/shared");
+    chmod(dir.c_str(), 0755);
+    chmod((dir + "/shared").c_str(), 01777);
+    std::string evil = dir + "/shared/evil.txt";
+    ASSERT_TRUE(kt::as_user(kt::NOBODY, kt::NOBODY,
+                            [&] { return symlink((dir + "/private/victim").c_str(), evil.c_str()) == 0; }));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lx_save_machine(evil.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kavrinlx: " + evil + ": Permission denied\n");
+    std::ifstream in(dir + "/private/victim");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "secret\n");
 }
 
 }  // namespace

@@ -271,6 +271,17 @@ TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
     }
 }
 
+// A file that stops taking the recording: one line with the reason, and
+// the program runs on.
+TEST_P(Recording, AFailedWriteGivesItsReason) {
+    for (const auto& [var, what] : {std::pair{"KAVRIN_TRACE", "the cycle log"}, std::pair{"KAVRIN_WAVE", "the waveform dump"}}) {
+        auto r = run("expr 1+1\n", {std::string(var) + "=/dev/full"});
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.out.find("0x00000002 = 2t"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, std::string(var) + ": writing " + what + " failed (No space left on device): it stops here\n");
+    }
+}
+
 // Both variables naming one file, by any name: one line, and the cycle log
 // alone is written.
 TEST_P(Recording, WaveformDumpOnTheCycleLogsFileIsRefused) {

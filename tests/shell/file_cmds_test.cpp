@@ -89,7 +89,7 @@ TEST_F(FileCmdsTest, FileNames) {
     // first blank.
     EXPECT_EQ(run_line("save x.mon; 7"), "0x00000007\n");
     EXPECT_TRUE(std::filesystem::exists("x.mon; 7"));
-    EXPECT_EQ(run_line("save nodir/x.mon"), "file open error on nodir/x.mon\n");
+    EXPECT_EQ(run_line("save nodir/x.mon"), "file open error on nodir/x.mon: No such file or directory\n");
 }
 
 TEST_F(FileCmdsTest, QuitCommandsInsideAFile) {
@@ -131,11 +131,12 @@ TEST_F(FileCmdsTest, AFailedSaveKeepsTheOldFile) {
     std::string out = run_line("save");
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_TRUE(out == "file close error on save.mon\n" ||
+    EXPECT_TRUE(out == "file close error on save.mon: File too large\n" ||
                 out.find("error saving") != std::string::npos)
         << out;
     EXPECT_EQ(read_whole("save.mon"), "old contents\n");
-    EXPECT_FALSE(std::filesystem::exists("save.mon.tmp"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_NE(e.path().filename().string().rfind(".kavrin-", 0), 0u) << "left behind: " << e.path();
     // And a save that works replaces it.
     EXPECT_EQ(run_line("save"), "");
     EXPECT_NE(read_whole("save.mon").find("define fmac 1111"), std::string::npos);
