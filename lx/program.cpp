@@ -1,5 +1,6 @@
 // build/kavrinlx: the DOS build's behaviour on the Linux PC it runs on.
 #include "kavrin/program.h"
+#include "pci/select_option.h"
 #include "lx/lx.h"
 
 namespace {
@@ -8,6 +9,8 @@ namespace {
 int save_machine(const char* file) { return lx_save_machine(file); }
 
 const program_option lx_options[] = {
+    PCI_SLOT_OPTION,
+    PCI_ID_OPTION,
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
      save_machine},
     {}};
