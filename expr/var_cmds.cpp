@@ -20,17 +20,31 @@ uint16_t interp_setvar() {
         return 0;
     }
     cmd_ptr = skip_white(p + 1);
-    if (isterm(*cmd_ptr)) deletevar(name);
+    // A deletion is always followed by the line below, since no expression
+    // follows it; after one that worked the line reports no failure.
+    if (isterm(*cmd_ptr)) {
+        if (deletevar(name))
+            std::printf("Variable not set: %s\n", name);
+        else
+            failmsg("Variable not set: %s\n", name);
+        return 1;
+    }
 
     // The right side is evaluated before the store changes, so cnt = cnt+1
     // counts.  A word that begins with a delimiter (+x = 1) names nothing:
     // its expression is still read, but no variable is set.
     uint32_t value;
     bool ok = getexpr(&value);
-    if (ok && !isdelim(*name))
-        setvar(name, value);
-    else
+    if (ok && !isdelim(*name)) {
+        bool is_new = find_var(name) == nullptr;
+        // Numbers are read before variables: such a name never reaches the
+        // variable in an expression.
+        if (setvar(name, value) && is_new && reads_as_number(name))
+            std::printf("Note: %.*s reads as a number in base %d: an expression takes the number, not the variable\n",
+                        int(skip_to_delim(name) - name), name, int(default_base));
+    } else {
         failmsg("Variable not set: %s\n", name);
+    }
     return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include "kavrin/program.h"
 #include "mem/single_read.h"
+#include "pci/select_option.h"
 #include "lx/lx.h"
 
 namespace {
@@ -18,6 +19,8 @@ int save_machine(const char* file) {
 // Options of this program alone, read with the shared ones before the
 // start-up touches /dev/mem, sysfs or a port.
 const program_option lx_options[] = {
+    PCI_SLOT_OPTION,
+    PCI_ID_OPTION,
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
      save_machine, true},
     SINGLE_READ_OPTION,

@@ -63,6 +63,15 @@ void regdevs();
 void dev();
 void finddev();
 
+// The command line's selectors (pci/select_option.h).  pciFirstSelected
+// finds the first registered device that matches them: 1 with its number,
+// else 0.  pciSelectionStatus, after the start-up: -1 to go on, or 1 after
+// one line on standard error when a selector was given and the start-up
+// found no device that matches it.
+uint16_t pciSelectorGiven();
+uint16_t pciFirstSelected(uint16_t* d);
+int pciSelectionStatus();
+
 // Guards of the register, EEPROM and DMA commands: each says in one line why
 // the selected device cannot be used and returns 0, touching no hardware but
 // configuration space.

@@ -27,6 +27,8 @@ constexpr int16_t KEY_BACKSPACE = 8, KEY_ESCAPE = 27;
 constexpr int16_t PREFIX_CURSOR_BLOCK = 0xE0;
 
 build_int history_line;  // the history line being shown
+uint16_t no_line = 0;    // the last read found the source used up
+uint16_t open_line = 0;  // ... and left the screen's line without its end
 uint16_t cl_mode = 0;    // 0 overwrite, 1 insert
 
 void put(char c) { cl_putc(c); }
@@ -161,6 +163,8 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
 
 namespace {
 
+void no_echo(char) {}
+
 // Reads the line; true when the source failed (a read error) on the way.
 bool read_line(char* cmdlin) {
     history_line = curr_line;
@@ -180,11 +184,15 @@ bool read_line(char* cmdlin) {
             // read error ends the line and exhausts the source, as its end would.
             bool error = !from_keyboard() && std::ferror(in_fp);
             cmdlin[idx] = '\0';
-            if (idx == 0 || error) quit_flag = 1;
+            if (idx == 0 || error) {
+                quit_flag = 1;
+                no_line = 1;
+            }
             // The run's own input ends its last line on the screen, so that
             // whatever runs next (the shell that ran a script) starts on a
             // line of its own; a command file read by read ends as it is.
             if (!in_command_file() && !error) put('\n');
+            open_line = (!error && (in_command_file() || cl_putc == no_echo)) ? 1 : 0;
             return error;
         }
         if (c == KEY_BACKSPACE || c == KEY_ESCAPE) {
@@ -205,8 +213,6 @@ bool read_line(char* cmdlin) {
     }
 }
 
-void no_echo(char) {}
-
 }  // namespace
 
 // A quiet script's lines are read without echo: nothing the reader would
@@ -214,10 +220,27 @@ void no_echo(char) {}
 void getcmd(char* cmdlin) {
     void (*shown)(char) = cl_putc;
     if (quiet_flag && script_flag) cl_putc = no_echo;
+    no_line = 0;
+    open_line = 0;
     bool error = read_line(cmdlin);
     cl_putc = shown;
     if (error) {
         put_text("file error on input device!\n");
         failure_seen = 1;
     }
+}
+
+uint16_t input_ended() { return no_line; }
+
+void answer_never_came(const char* what) {
+    // A question's text ends without a line end, and the end of a quiet
+    // script or of a command file is not echoed: the message starts a line
+    // of its own.
+    if (open_line) std::putchar('\n');
+    open_line = 0;
+    std::fflush(stdout);
+    failmsg("Input ended before an answer: %s\n", what);
+    quit_flag = quit_flag == 0xFFFE ? quit_flag : 1;
+    // As a break does: the commands behind it on the line do not start.
+    cntrlCFlag = 1;
 }

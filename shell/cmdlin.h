@@ -7,6 +7,15 @@
 
 // Reads one line of at most 255 characters into the 256-byte cmdlin.
 void getcmd(char* cmdlin);
+// 1 when the last getcmd came to the end of its source (or a read error)
+// without a line: quit_flag is then set, and the empty line is no answer.
+uint16_t input_ended();
+// What a question does when its answer never came (input_ended, or the end
+// of the keys at the pager or the interactive enter): one line that says
+// so and what is not done, "Input ended before an answer: WHAT", as a
+// failure; the rest of the line is not started, and the input counts as
+// used up.  The caller then does nothing of what it asked for.
+void answer_never_came(const char* what);
 // more(0) starts a listing; more(n) counts n lines and returns 0 when the
 // user asked to stop.
 uint16_t more(uint16_t lines);

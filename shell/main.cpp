@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     init_vars();
     init_mac();
     InitPci();
+    // A device named by -s or -d that is not there ends the run here: a
+    // script must not act on some other device.
+    status = pciSelectionStatus();
+    if (status >= 0) return status;
     // MON holds a command line run once before the first prompt.
     char* env = std::getenv("MON");
     if (env != nullptr) {

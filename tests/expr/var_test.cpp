@@ -109,10 +109,11 @@ TEST_F(ExprTest, AssignmentForms) {
         {"x =5", "", "x"},
         {"x= 5", "", "x"},
         {"x\t=\t5", "", "x"},
-        // Assignments come before commands: d is a variable here.
-        {"d = 5", "", "d"},
+        // Assignments come before commands: d is a variable here (one that
+        // an expression never reads, since d is also a number).
+        {"d = 5", "Note: d reads as a number in base 16: an expression takes the number, not the variable\n", "d"},
         // The name ends at the first delimiter.
-        {"A+B = 5", "", "A"},
+        {"A+B = 5", "Note: A reads as a number in base 16: an expression takes the number, not the variable\n", "A"},
         // The second '=' begins the next command, which names nothing.
         {"x == 5", "Variable not set: x == 5\nVariable not set: = 5\n", nullptr},
         // A word that begins with a delimiter names no variable.
