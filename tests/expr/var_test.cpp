@@ -167,7 +167,7 @@ TEST_F(ExprTest, GetvarLeavesCmdPtrBehindTheName) {
 // Saved values carry the suffix h (and a leading 0 before a letter), so they
 // read back the same in every base; the listing keeps the plain digits.
 TEST_F(ExprTest, SavedVariablesReadBackAsAssignmentsInAnyBase) {
-    run("cnt = 5; Cnt = fffffffe; x,y = 0; a = 9fffffff; b = a0000000");
+    run("cnt = 5; Cnt = fffffffe; x,y = 0; p = 9fffffff; q = a0000000");
     char* buf = nullptr;
     size_t size = 0;
     FILE* fp = open_memstream(&buf, &size);
@@ -177,9 +177,9 @@ TEST_F(ExprTest, SavedVariablesReadBackAsAssignmentsInAnyBase) {
     std::string saved(buf, size);
     std::free(buf);
     EXPECT_EQ(saved,
-              "cnt = 00000005h\nCnt = 0fffffffeh\nx,y = 00000000h\na = 9fffffffh\nb = 0a0000000h\n");
+              "cnt = 00000005h\nCnt = 0fffffffeh\nx,y = 00000000h\np = 9fffffffh\nq = 0a0000000h\n");
     std::string listed = listing();
-    EXPECT_EQ(listed, "cnt = 00000005\nCnt = fffffffe\nx,y = 00000000\na = 9fffffff\nb = a0000000\n");
+    EXPECT_EQ(listed, "cnt = 00000005\nCnt = fffffffe\nx,y = 00000000\np = 9fffffff\nq = a0000000\n");
 
     for (uint32_t base : {16u, 10u, 8u, 2u, 0u}) {
         init_vars();
