@@ -37,7 +37,7 @@ TEST(BoardWire, MalformedMessagesAreRefusedUnanswered) {
     for (const Bad& b : bad_messages) {
         Peer peer;
         board::ServedChip chip(peer.board, m->function_at(0, 0xb, 0), *m, 0xb << 3);
-        unsigned char data[64] = {};
+        unsigned char data[192] = {};
         put32(data + 16, b.bar_size);  // a BAR cycle's size
         put32(data + 8, b.bar_size);   // a configuration cycle's length
         std::vector<int> fds;
