@@ -9,9 +9,11 @@ stage=$(mktemp -d "/tmp/kavrin install XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 make -s -C "$source" BUILD="$build" PREFIX=/opt/kavrin DESTDIR="$stage" install >/dev/null
 root=$stage/opt/kavrin
-for f in bin/kavrin bin/kavrinwin bin/kavrinlx lib/kavrin/MAPGATE.VXD \
+for f in bin/kavrin bin/kavrinwin bin/kavrinlx bin/kavrin-board lib/kavrin/MAPGATE.VXD \
          share/man/man1/kavrin.1 share/man/man1/kavrinwin.1 share/man/man1/kavrinlx.1 \
+         share/man/man1/kavrin-board.1 \
          share/doc/kavrin/guide.md share/doc/kavrin/machine.md share/doc/kavrin/kavrinlx.md \
+         share/doc/kavrin/board.md \
          share/doc/kavrin/README.md share/doc/kavrin/pictures/eeprom_write.png; do
   [ -f "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
