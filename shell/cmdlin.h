@@ -5,8 +5,22 @@
 
 #include "kavrin/build.h"
 
-// Reads one line of at most 255 characters into the 256-byte cmdlin.
+// Reads one line of at most 255 characters into the 256-byte cmdlin.  Typed
+// at the keyboard, the editor takes no more; a longer line from anywhere else
+// (-c, a file, a pipe) is read to its end and refused whole: cmdlin is then
+// empty and a failure names where the line stood (cl_source).
 void getcmd(char* cmdlin);
+
+// Where the lines that are not typed come from, for that message: a file's
+// name (null: standard input) and the number of the last line read from it.
+// For the program's -c lines c_line_ends holds, for each -c in order, the
+// number of its last line, then 0; it is null for any other source.
+struct line_source {
+    const char* name;
+    unsigned long line;
+    const unsigned long* c_line_ends;
+};
+extern line_source cl_source;
 // more(0) starts a listing; more(n) counts n lines and returns 0 when the
 // user asked to stop.
 uint16_t more(uint16_t lines);
