@@ -2,6 +2,7 @@
 // and only keeps an error flag, so the flag is looked at after every command
 // and every listed line: a listing into a pipe whose reader has gone ends at
 // once instead of failing line after line.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,18 @@ bool output_lost() {
     std::clearerr(stdout);
     errno = 0;
     int reason = std::fflush(stdout) != 0 ? errno : 0;
+    // Nothing was left to write: a pipe tells by itself that its reader has
+    // gone, and a device answers a write of no bytes as it answered the lost
+    // one (elsewhere such a write could mean something: a datagram).
+    const int fd = fileno(stdout);
+    struct stat st;
+    struct pollfd p{fd, POLLOUT, 0};
+    if (reason == 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) reason = EPIPE;
+    if (reason == 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !isatty(fd) && write(fd, "", 0) < 0)
+        reason = errno;
     // The break key and a stop interrupt a write to a terminal (the handlers
     // do not restart calls): what the user stopped is no loss.
-    if (isatty(fileno(stdout)) && (reason == 0 || reason == EINTR)) {
+    if (isatty(fd) && (reason == 0 || reason == EINTR)) {
         std::clearerr(stdout);
         return false;
     }
