@@ -203,13 +203,15 @@ bool read_line(char* cmdlin, bool* too_long) {
             continue;
         }
         if (c == 10 || c == 13) {
+            uint16_t saved = 0;
             if (idx != 0 && !*too_long) {
-                uint16_t saved = save_cmd_line(cmdlin);
-                if (saved) history_file_add(cmdlin);
+                saved = save_cmd_line(cmdlin);
                 curr_line += saved;
                 if (curr_line < 0) curr_line = 0;
             }
             put('\n');
+            // Behind the line's end: a failure to keep it is told on a line of its own.
+            if (saved) history_file_add(cmdlin);
             return false;
         }
         if (!type_char(static_cast<char>(c), idx, cmdlin) && !person) *too_long = true;

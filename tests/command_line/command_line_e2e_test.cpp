@@ -399,4 +399,24 @@ TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2+2\nq\n2+2\nq\n");
 }
 
+// A history file that cannot be written is told on a line of its own, after
+// the typed line's end, and the session goes on.
+TEST(CommandLineTerminal, HistoryWriteErrorStartsOnItsOwnLine) {
+    kt::scratch_dir scratch("cli-history-error");
+    ASSERT_FALSE(scratch.path().empty());
+    fs::create_directory(scratch.path() + "/history");
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    opt.argv.push_back("-q");
+    opt.env_set.push_back("KAVRIN_HISTORY=" + scratch.path() + "/history");
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("2+2\r");
+    EXPECT_TRUE(p.expect("2+2\nhistory file " + scratch.path() + "/history: cannot be written: Is a directory\n"
+                         "0x00000004\n&"))
+        << p.text();
+    p.type("q\r");
+    ASSERT_TRUE(p.wait_exit());
+}
+
 }  // namespace
