@@ -1,6 +1,7 @@
 // The machine description text: one statement per line, '#' starts a
 // comment.  See docs/machine.md for the statements.
 #include "platform/sim/description.h"
+#include "platform/sim/shown_token.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,7 +86,7 @@ struct Parser {
     Description::Device* device(const std::string& site_word) {
         int bus, dev, fn;
         if (!parse_site(site_word, &bus, &dev, &fn)) {
-            fail("bad device site '" + site_word + "' (bus:dev.fn in hexadecimal)");
+            fail("bad device site '" + shown_token(site_word) + "' (bus:dev.fn in hexadecimal)");
             return nullptr;
         }
         if (Description::Device* x = at_site(bus, dev, fn)) return x;
@@ -94,7 +95,7 @@ struct Parser {
     }
 
     bool number(const std::string& w, const char* what, uint32_t* out) {
-        if (!parse_u32(w, out)) return fail(std::string("bad ") + what + " '" + w + "'");
+        if (!parse_u32(w, out)) return fail(std::string("bad ") + what + " '" + shown_token(w) + "'");
         return true;
     }
 
@@ -117,7 +118,7 @@ struct Parser {
             for (size_t i = 2; i < w.size(); i++) {
                 uint32_t b;
                 if (!number(w[i], "byte", &b)) return false;
-                if (b > 0xFF) return fail("byte '" + w[i] + "' is more than 0xff");
+                if (b > 0xFF) return fail("byte '" + shown_token(w[i]) + "' is more than 0xff");
                 rb.bytes.push_back(uint8_t(b));
             }
             d->ram_bytes.push_back(std::move(rb));
@@ -134,15 +135,15 @@ struct Parser {
             if (w.size() < 3) return fail("usage: device BUS:DEV.FN KIND [KEY=VALUE...]");
             Description::Device x{line, {}, {}};
             if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
-                return fail("bad device site '" + w[1] + "' (bus:dev.fn in hexadecimal)");
+                return fail("bad device site '" + shown_token(w[1]) + "' (bus:dev.fn in hexadecimal)");
             if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
             x.d.kind = w[2];
             for (size_t i = 3; i < w.size(); i++) {
                 size_t eq = w[i].find('=');
                 if (eq == std::string::npos || eq == 0)
-                    return fail("expected KEY=VALUE, found '" + w[i] + "'");
+                    return fail("expected KEY=VALUE, found '" + shown_token(w[i]) + "'");
                 std::string key = w[i].substr(0, eq);
-                if (x.d.options.count(key)) return fail("option '" + key + "' given twice");
+                if (x.d.options.count(key)) return fail("option '" + shown_token(key) + "' given twice");
                 x.d.options[key] = w[i].substr(eq + 1);
             }
             auto f = x.d.options.find("eeprom_file");
@@ -180,7 +181,7 @@ struct Parser {
             for (size_t i = 3; i < w.size(); i++) {
                 uint32_t v;
                 if (!number(w[i], "EEPROM word", &v)) return false;
-                if (v > 0xFFFF) return fail("EEPROM word '" + w[i] + "' is more than 0xffff");
+                if (v > 0xFFFF) return fail("EEPROM word '" + shown_token(w[i]) + "' is more than 0xffff");
                 x->d.eeprom[index + (i - 3)] = uint16_t(v);
             }
             x->d.eeprom_given = true;
@@ -203,7 +204,7 @@ struct Parser {
             for (size_t i = 3; i < w.size(); i++) {
                 int b;
                 if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))
-                    return fail("bad byte '" + w[i] + "' (two hexadecimal digits)");
+                    return fail("bad byte '" + shown_token(w[i]) + "' (two hexadecimal digits)");
                 to[offset + (i - 3)] = int16_t(b);
             }
             return true;
@@ -227,15 +228,15 @@ struct Parser {
                 d->faults.all_ones_site = bus << 8 | dev << 3 | fn;
                 return true;
             }
-            if (w.size() != 2) return fail("fault '" + f + "' takes no arguments");
+            if (w.size() != 2) return fail("fault '" + shown_token(f) + "' takes no arguments");
             if (f == "no_pci_bios") d->faults.no_pci_bios = true;
             else if (f == "many_devices") d->faults.many_devices = true;
             else if (f == "eeprom_never_ready") d->faults.eeprom_never_ready = true;
             else if (f == "eeprom_stuck_high") d->faults.eeprom_data_stuck_high = true;
-            else return fail("unknown fault '" + f + "'");
+            else return fail("unknown fault '" + shown_token(f) + "'");
             return true;
         }
-        return fail("unknown statement '" + op + "'");
+        return fail("unknown statement '" + shown_token(op) + "'");
     }
 };
 
@@ -280,7 +281,7 @@ bool finish_description(const std::string& name, Description* out, std::string* 
             std::string bytes, what;
             // One byte more than fits tells a file that is too long.
             if (!read_file(rb.path, uint64_t(out->ram_size - rb.addr) + 1, &bytes, &what))
-                return p.fail("cannot read '" + rb.path + "' (" + what + ")");
+                return p.fail("cannot read '" + shown_token(rb.path) + "' (" + what + ")");
             rb.bytes.assign(bytes.begin(), bytes.end());
         }
         if (rb.bytes.size() > out->ram_size - rb.addr) return p.fail("bytes beyond the end of RAM");
@@ -364,7 +365,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
         if (!x.d.options.count("secondary")) continue;
         uint32_t sec;
         if (!parse_u32(x.d.options.at("secondary"), &sec) || sec == 0 || sec > 255)
-            return fail(x.line, "bad secondary '" + x.d.options.at("secondary") + "'");
+            return fail(x.line, "bad secondary '" + shown_token(x.d.options.at("secondary")) + "'");
         if (int(sec) <= x.d.bus)
             return fail(x.line, "a bridge's secondary bus must be above its own bus");
         if (bridge_line[sec] || root[sec])
@@ -388,7 +389,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
         if (!root[x.d.bus] && !bridge_line[x.d.bus])
             return fail(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
         const DeviceFactory* make = find_device_kind(x.d.kind);
-        if (!make) return fail(x.line, "unknown device kind '" + x.d.kind + "'");
+        if (!make) return fail(x.line, "unknown device kind '" + shown_token(x.d.kind) + "'");
         std::string what;
         std::unique_ptr<PciFunction> f = (*make)(x.d, &what);
         if (!f) return fail(x.line, what.empty() ? "cannot make the " + x.d.kind : what);

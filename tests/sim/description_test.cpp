@@ -41,7 +41,7 @@ std::string bridge_chain(int n) {
 }
 
 TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
-    struct { std::string text; const char* message; } cases[] = {
+    struct { std::string text; std::string message; } cases[] = {
         {"ram 1M\nbogus 1\n", "m.txt:2: unknown statement 'bogus'"},
         {"ram lots\n", "m.txt:1: bad RAM size 'lots'"},
         {"ram 4G\n", "m.txt:1: bad RAM size '4G'"},
@@ -60,6 +60,16 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
         {"device 0:1.0 plain vendor=1 device=2 bar0=mem:1000\n",
          "m.txt:1: bad bar0 'mem:1000' (TYPE:SIZE[@ADDRESS] with TYPE mem, pmem, mem64, pmem64 or io)"},
         {"device 0:1.0 plain vendor=1 device=2 junk\n", "m.txt:1: expected KEY=VALUE, found 'junk'"},
+        {"device 0:1.0 plain vendor=1 device=2 bogus=1\n", "m.txt:1: unknown option 'bogus' for plain"},
+        {"device 0:1.0 plain vendor=1 device=2 Bar0=mem:4K\n", "m.txt:1: unknown option 'Bar0' for plain"},
+        {"device 0:1.0 pcibridge vendor=1 device=2 secondary=1 bar6=mem:4K\n",
+         "m.txt:1: unknown option 'bar6' for pcibridge"},
+        {"device 0:1.0 cardbus vendor=1 device=2 secondary=1 subsys=3\n",
+         "m.txt:1: unknown option 'subsys' for cardbus"},
+        // A word from the file is shown with its control bytes escaped, and cut.
+        {"ram \x1b[2J\x7f\n", "m.txt:1: bad RAM size '\\x1b[2J\\x7f'"},
+        {"device 0:1.0 plain vendor=1 device=2 " + std::string(50, 'k') + "=1\n",
+         "m.txt:1: unknown option '" + std::string(40, 'k') + "...' for plain"},
         {"device 2:1.0 plain vendor=1 device=2\n", "m.txt:1: no bridge leads to bus 2"},
         {"device 0:1.0 pcibridge vendor=1 device=2\n", "m.txt:1: a bridge needs secondary="},
         {"device 0:1.0 pcibridge vendor=1 device=2 secondary=0\n", "m.txt:1: bad secondary '0'"},
