@@ -3,6 +3,11 @@
 #include "platform/sim/description.h"
 #include "platform/sim/shown_token.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -273,21 +278,70 @@ bool parse_statement(const std::string& text, int number, const std::string& nam
 
 bool finish_description(const std::string& name, Description* out, std::string* error) {
     Parser p{name, "", out, error};
-    // Every RAM statement must fit the RAM size, wherever "ram" stands.
+    // Every RAM statement must fit the RAM size, wherever "ram" stands.  A
+    // file is read once the machine is built, straight into its RAM; one
+    // with a length is measured here, so that a file too long costs nothing.
     for (auto& rb : out->ram_bytes) {
         p.line = rb.line;
         if (rb.addr >= out->ram_size) return p.fail("bytes beyond the end of RAM");
         if (!rb.path.empty()) {
-            std::string bytes, what;
-            // One byte more than fits tells a file that is too long.
-            if (!read_file(rb.path, uint64_t(out->ram_size - rb.addr) + 1, &bytes, &what))
-                return p.fail("cannot read '" + shown_token(rb.path) + "' (" + what + ")");
-            rb.bytes.assign(bytes.begin(), bytes.end());
+            struct stat st;
+            if (stat(rb.path.c_str(), &st) != 0)
+                return p.fail("cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")");
+            if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > out->ram_size - rb.addr)
+                return p.fail("bytes beyond the end of RAM");
         }
         if (rb.bytes.size() > out->ram_size - rb.addr) return p.fail("bytes beyond the end of RAM");
     }
     return true;
 }
+
+namespace {
+
+// A ram_file's bytes into RAM at rb.addr, through a small buffer: the RAM is
+// the only copy.  Pages that would stay zero are not written, so a file of
+// zeros (or /dev/zero) leaves them untouched and costs no memory.  A file
+// without a length is read up to the end of RAM; a byte beyond it is refused.
+bool load_ram_file(Machine& m, const Description::RamBytes& rb, std::string* what) {
+    int fd = open(rb.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *what = "cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")";
+        return false;
+    }
+    const uint64_t room = m.ram_size() - rb.addr;
+    uint8_t* ram = m.ram_host(rb.addr);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || uint64_t(st.st_size) <= room);
+    if (!ok) *what = "bytes beyond the end of RAM";
+    std::vector<uint8_t> buf(256 * 1024);
+    uint64_t done = 0;
+    while (ok) {
+        // Once RAM is full, one byte more tells a file that is too long.
+        size_t want = done < room ? size_t(std::min<uint64_t>(buf.size(), room - done)) : 1;
+        ssize_t n = read(fd, buf.data(), want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *what = "cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")";
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (done == room) {
+            *what = "bytes beyond the end of RAM";
+            ok = false;
+        } else {
+            for (size_t at = 0; at < size_t(n); at += 4096) {
+                size_t len = std::min<size_t>(4096, size_t(n) - at);
+                if (std::memcmp(ram + done + at, buf.data() + at, len) != 0)
+                    std::memcpy(ram + done + at, buf.data() + at, len);
+            }
+            done += uint64_t(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
 
 bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
                        Description* out, std::string* error) {
@@ -438,8 +492,11 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
             return fail(bridge_line[b], "the buses behind a bridge must be numbered in a row");
     // RAM contents last: the description may overwrite what the firmware put
     // in low memory.
-    for (const auto& rb : d.ram_bytes)
-        std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
+    for (const auto& rb : d.ram_bytes) {
+        std::string what;
+        if (rb.path.empty()) std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
+        else if (!load_ram_file(*m, rb, &what)) return fail(rb.line, what);
+    }
     return m;
 }
 

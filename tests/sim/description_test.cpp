@@ -1,5 +1,7 @@
 // The machine description: what it builds and the one-line error of a
 // broken file.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +29,44 @@ TEST(Description, RamSizeContentsAndComments) {
     EXPECT_EQ(m->mem_read(0x68, 4), 0u);
     EXPECT_EQ(m->mem_read(0x6C, 4) >> 16, 0xF000u);  // untouched vector 0x1B
     std::remove(path.c_str());
+}
+
+// A ram_file goes straight into RAM: a large one costs about its own size,
+// pages it leaves zero cost nothing, and a file without a length (a device)
+// is read no further than RAM reaches.  Each machine is built in a child,
+// whose peak resident size is its own.
+TEST(Description, RamFileCostsNoMoreThanItsBytes) {
+    const std::string image = testing::TempDir() + "/sparse_image.bin";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << "KAV";
+        out.seekp((255 << 20) - 3);
+        out << "END";
+    }
+    struct {
+        std::string text;
+        const char* error;  // null: the machine is built
+    } cases[] = {
+        {"ram 512M\nram_file 0 /dev/zero\n", "m.txt:2: bytes beyond the end of RAM"},
+        {"ram 256M\nram_file 0x100000 " + image + "\n", nullptr},
+        {"ram 256M\nram_file 0x200000 " + image + "\n", "m.txt:2: bytes beyond the end of RAM"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto build = [&] {
+            std::string e;
+            auto m = sim::build_machine(c.text, "m.txt", &e);
+            if (c.error && e != c.error) std::exit(2);
+            if (!c.error && (!m || m->mem_read(0x100000, 4) != 0x0056414Bu ||
+                             m->mem_read(0x100000 + (255 << 20) - 4, 4) != 0x444E4500u))
+                std::exit(3);
+            struct rusage ru;
+            getrusage(RUSAGE_SELF, &ru);
+            std::exit(ru.ru_maxrss < 64 * 1024 ? 0 : 4);  // kilobytes
+        };
+        EXPECT_EXIT(build(), testing::ExitedWithCode(0), "");
+    }
+    std::remove(image.c_str());
 }
 
 // Bridge k:0.0 (bus in hexadecimal) leads to bus k + 1, for k from 0 to n - 1.
