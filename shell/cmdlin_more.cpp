@@ -24,6 +24,9 @@ uint16_t more(uint16_t lines) {
         line = 0;
         return 1;
     }
+    // A listing into an output that is lost stops; the command loop then
+    // ends the run.
+    if (output_lost()) return 0;
     line += lines;
     if (line <= PAGE_LINES) return 1;
     // A script (on standard input, or the program's -c lines or FILE) is no

@@ -9,6 +9,7 @@
 #include "expr/var.h"
 #include "kavrin/failure.h"
 #include "kavrin/save_file.h"
+#include "shell/cmdlin.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
@@ -78,12 +79,15 @@ void read_file() {
     // A q earlier on this line must still end the loop that ran read.
     uint16_t pending_quit = quit_flag;
     FILE* saved_fp = in_fp;
+    line_source saved_source = cl_source;
     char* saved_start = cmd_start_ptr;
     in_fp = fp;
+    cl_source = line_source{name, 0, nullptr};
     ++read_depth;
     mon();
     --read_depth;
     in_fp = saved_fp;
+    cl_source = saved_source;
     std::fclose(fp);
     std::free(given);
     if (quit_flag == 0) quit_flag = pending_quit;

@@ -18,9 +18,10 @@
 int main(int argc, char** argv) {
     mon_args args;
     int status = read_options(argc, argv, &args);
-    if (status >= 0) return status;
     FILE* script = nullptr;
-    status = open_script(&args, &script);
+    if (status < 0) status = open_script(&args, &script);
+    // open_script has copied the -c lines.
+    std::free(args.lines);
     if (status >= 0) return status;
     quiet_flag = args.quiet;
     script_flag = script != nullptr || args.from_stdin || !kbdIsTerminal();

@@ -13,6 +13,7 @@
 
 #include "kavrin/failure.h"
 #include "kavrin/program.h"
+#include "shell/cmdlin.h"
 #include "shell/man_commands.h"
 #include "shell/mon.h"
 
@@ -256,25 +257,42 @@ int open_script(const mon_args* args, FILE** fp) {
             std::fprintf(stderr, "%s: %s: %s\n", this_program.name, args->file, std::strerror(errno));
             return 1;
         }
+        cl_source = line_source{args->file, 0, nullptr};
         return -1;
     }
-    if (args->nlines == 0) return -1;
+    if (args->nlines == 0) {
+        // Standard input that is a directory yields no line either.
+        struct stat st;
+        if (fstat(0, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "%s: standard input: %s\n", this_program.name, std::strerror(EISDIR));
+            return 1;
+        }
+        return -1;
+    }
     // The lines as the text of a command file, one per line: the line reader
-    // then takes them as it takes typed lines.  The text lives for the run.
+    // then takes them as it takes typed lines.  The text lives for the run,
+    // and so does where each -c ends in it, for a message about a line.
     size_t size = 1;
     for (int i = 0; i < args->nlines; ++i) size += std::strlen(args->lines[i]) + 1;
     char* text = static_cast<char*>(std::malloc(size));
-    if (text == nullptr) {
+    unsigned long* ends = static_cast<unsigned long*>(std::calloc(size_t(args->nlines) + 1, sizeof *ends));
+    if (text == nullptr || ends == nullptr) {
+        std::free(text);
+        std::free(ends);
         std::fprintf(stderr, "%s: out of memory\n", this_program.name);
         return 1;
     }
     char* p = text;
+    unsigned long lines = 0;
     for (int i = 0; i < args->nlines; ++i) {
         size_t len = std::strlen(args->lines[i]);
         std::memcpy(p, args->lines[i], len);
         p += len;
         *p++ = '\n';
+        for (size_t k = 0; k < len; ++k) lines += args->lines[i][k] == '\n';
+        ends[i] = ++lines;
     }
+    cl_source = line_source{nullptr, 0, ends};
     *fp = fmemopen(text, size - 1, "r");
     if (*fp == nullptr) {
         std::fprintf(stderr, "%s: -c: %s\n", this_program.name, std::strerror(errno));
@@ -291,18 +309,6 @@ void end_script_on_failure() {
 }
 
 int output_status() {
-    int err = std::fflush(stdout) != 0 ? errno : 0;
-    if (std::ferror(stdout) == 0) return 0;
-    // A write to a terminal or a pipe can be cut short by the break key or a
-    // stop (the handlers do not restart calls), which stdio records as an
-    // error although nothing was lost that the user did not stop; a file or
-    // a device does not wait like that, so there the error is real.
-    struct stat st;
-    int fd = fileno(stdout);
-    if (fstat(fd, &st) == 0 && (isatty(fd) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
-    // An earlier write may have failed and emptied the buffer: then only
-    // the stream's error flag tells, without a reason.
-    std::fprintf(stderr, "%s: write error on standard output%s%s\n", this_program.name, err != 0 ? ": " : "",
-                 err != 0 ? std::strerror(err) : "");
-    return 1;
+    std::fflush(stdout);
+    return report_lost_output() ? 1 : 0;
 }

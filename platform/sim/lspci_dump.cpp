@@ -21,6 +21,7 @@
 
 #include "kavrin/zelkor_ids.h"
 #include "platform/sim/description.h"
+#include "platform/sim/shown_token.h"
 
 namespace sim {
 
@@ -189,7 +190,7 @@ struct DumpReader {
         int n = 0;
         for (std::string w; in >> w; n++) {
             long b = w.size() == 2 ? hex_at(w, 0, 2) : -1;
-            if (b < 0) return fail(line, "bad byte '" + w + "' (two hexadecimal digits)");
+            if (b < 0) return fail(line, "bad byte '" + shown_token(w) + "' (two hexadecimal digits)");
             if (n == 16) return fail(line, "more than 16 bytes in a row");
             if (config) (*config)[offset + n] = int16_t(b);
         }
@@ -221,7 +222,7 @@ struct DumpReader {
             std::string v = t.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
             if (end == std::string::npos || !parse_size(v, &r.size) || r.size == 0 ||
                 (r.size & (r.size - 1)) != 0)
-                return fail(line, "bad size '" + v + "' (a power of two with K, M, G or T)");
+                return fail(line, "bad size '" + shown_token(v) + "' (a power of two with K, M, G or T)");
         }
         current->regions.push_back(r);
         return true;

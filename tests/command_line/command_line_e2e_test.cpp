@@ -69,6 +69,12 @@ const char* const USAGE = "Usage: %p [OPTION]... [FILE]\n";
 #define TRY_HELP "Try '%p --help' for more information.\n"
 const char* const MACHINE = "ram 16M\ndevice 0:0.0 plain vendor=0x1234 device=0x5678 class=0x060000\n";
 
+// 256 characters: cut at 255, the line would print 0x00000002.
+const std::string LONG_LINE = std::string(252, ' ') + "1+1 5+5";
+const std::string LONGEST_LINE = std::string(252, ' ') + "1+1";  // 255 characters
+const std::string LONG_SCRIPT = "1\n" + LONG_LINE + "\n2\n";
+const std::string LONG_LAST_LINE = "1\n" + LONG_LINE;  // no newline at its end
+
 const cli_case cases[] = {
     // Answered before the start-up.
     {"Help", ALL, {"--help"}, 0, STARTS, USAGE, "", true},
@@ -138,6 +144,27 @@ const cli_case cases[] = {
      "00001000 41424344 45464748 -                    DCBAHG          \n", ""},
     {"SingleReadLongOption", SIMULATED, {"-q", "--single-read", "-c", "ew 1000 4142 4344", "-c", "dw 1000 l 4"}, 0,
      EXACT, "00001000 4142 4344           -                      BADC            \n", ""},
+
+    // A line longer than the line reader's 255 characters is refused whole
+    // wherever it comes from, and the rest of it does not run either.
+    {"LongLineInC", ALL, {"-q", "-c", LONG_LINE, "-c", "2"}, 0, EXACT,
+     "-c 1: line longer than 255 characters, not run\n0x00000002\n", ""},
+    {"LongLineInCErrexit", ALL, {"-qe", "-c", "1", "-c", LONG_LINE, "-c", "2"}, 1, EXACT,
+     "0x00000001\n-c 2: line longer than 255 characters, not run\n", ""},
+    {"LongLineInCOfSeveralLines", ALL, {"-q", "-c", "1\n" + LONG_LINE, "-c", "3"}, 0, EXACT,
+     "0x00000001\n-c 1, line 2: line longer than 255 characters, not run\n0x00000003\n", ""},
+    {"LongestLineRuns", ALL, {"-q", "-c", LONGEST_LINE}, 0, EXACT, "0x00000002\n", ""},
+    {"LongLineInFile", ALL, {"-q", "s.mon"}, 0, EXACT,
+     "0x00000001\ns.mon:2: line longer than 255 characters, not run\n0x00000002\n", "", false, "",
+     {{"s.mon", LONG_SCRIPT.c_str()}}},
+    {"LongLineInReadFile", ALL, {"-q", "-c", "read r.mon; 3"}, 0, EXACT,
+     "0x00000001\nr.mon:2: line longer than 255 characters, not run\n0x00000002\n", "", false, "",
+     {{"r.mon", LONG_SCRIPT.c_str()}}},
+    {"LongLastLineInPipe", ALL, {"-q"}, 0, EXACT,
+     "0x00000001\nstandard input:2: line longer than 255 characters, not run\n", "", false,
+     LONG_LAST_LINE.c_str()},
+    {"LongLineInPipeErrexit", ALL, {"-qe"}, 1, EXACT,
+     "0x00000001\nstandard input:2: line longer than 255 characters, not run\n", "", false, LONG_SCRIPT.c_str()},
 
     // -m: the machine description, as KAVRIN_MACHINE.
     {"MachineOption", SIMULATED, {"-q", "-m", "m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
@@ -231,25 +258,45 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(all_runs()),
                          });
 
 // What the commands print is the product of a scripted run: output that
-// cannot be written (a full disk) ends the run with status 1 and one line,
-// where a run whose output is thrown away on purpose ends with 0.
+// cannot be written (a full disk, a pipe whose reader has gone while SIGPIPE
+// is ignored) ends the run with status 1 and one line, where a run whose
+// output is thrown away on purpose ends with 0.  Standard input that cannot
+// be read ends it so before the start-up, as a FILE does.
 TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    struct {
+        const char* shell;  // $0 is the program; "status N" goes to the test when given
+        const char* out;
+        const char* err;    // the whole of the error stream after the program's name
+    } cases[] = {
+        {"exec \"$0\" -q -c 'db 0 l 100' >/dev/full", "", ": write error on standard output: No space left on device\n"},
+        {"exec \"$0\" -q -c 'db 0 l 100' >/dev/null", "", nullptr},
+        // More than the pipe holds, so the reader is gone before it is written.
+        {"trap '' PIPE; exec 3>&1; { \"$0\" -q -c '1 r 10000'; echo \"status $?\" >&3; } | head -c 1 >/dev/null",
+         "status 1\n", ": write error on standard output: Broken pipe\n"},
+        {"exec \"$0\" -q </", "", ": standard input: Is a directory\n"},
+    };
     for (const program_desc& p : programs()) {
-        for (const char* to : {"/dev/full", "/dev/null"}) {
-            SCOPED_TRACE(std::string(p.name) + " > " + to);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.shell);
             kt::launch_options opt = kt::monitor_options(p.path);
-            opt.argv = {"/bin/sh", "-c", std::string("exec \"$0\" -q -c 'db 0 l 100' >") + to, p.path};
+            opt.argv = {"/bin/sh", "-c", c.shell, p.path};
             for (const char* v : {"KAVRIN_DEVMEM=/nonexistent/mem", "KAVRIN_SYSFS=/nonexistent/sys",
                                   "KAVRIN_PAGEMAP=/nonexistent/pagemap"})
                 opt.env_set.push_back(v);
             kt::piped_result r = kt::run_piped(opt, "");
             ASSERT_TRUE(r.finished);
             ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
-            bool full = std::string(to) == "/dev/full";
-            EXPECT_EQ(WEXITSTATUS(r.status), full ? 1 : 0) << r.err;
-            const std::string said = std::string(p.name) + ": write error on standard output";
-            if (full) EXPECT_TRUE(r.err.starts_with(said)) << r.err;
-            else EXPECT_EQ(r.err, "");
+            const bool fails = c.err != nullptr;
+            if (*c.out == '\0') {
+                EXPECT_EQ(WEXITSTATUS(r.status), fails ? 1 : 0) << r.err;
+            }
+            EXPECT_EQ(r.out, c.out);
+            // kavrinlx's start-up says first that it finds no PCI BIOS.
+            if (fails) {
+                EXPECT_TRUE(r.err.ends_with(std::string(p.name) + c.err)) << r.err;
+            } else {
+                EXPECT_EQ(r.err, "");
+            }
         }
     }
 }
@@ -382,6 +429,26 @@ TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
     }
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2+2\nq\n2+2\nq\n");
+}
+
+// A history file that cannot be written is told on a line of its own, after
+// the typed line's end, and the session goes on.
+TEST(CommandLineTerminal, HistoryWriteErrorStartsOnItsOwnLine) {
+    kt::scratch_dir scratch("cli-history-error");
+    ASSERT_FALSE(scratch.path().empty());
+    fs::create_directory(scratch.path() + "/history");
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    opt.argv.push_back("-q");
+    opt.env_set.push_back("KAVRIN_HISTORY=" + scratch.path() + "/history");
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("2+2\r");
+    EXPECT_TRUE(p.expect("2+2\nhistory file " + scratch.path() + "/history: cannot be written: Is a directory\n"
+                         "0x00000004\n&"))
+        << p.text();
+    p.type("q\r");
+    ASSERT_TRUE(p.wait_exit());
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ TEST_F(Faults, WindowsDriverAndServiceFailures) {
 TEST_F(Faults, CommandFilesThatCannotBeReadOrAreOdd) {
     mkdir((dir_ + "/adir").c_str(), 0755);
     // Backspaces edit, escape clears the line, NUL starts a two-byte key, a
-    // line beyond 255 characters is cut, and the last line has no newline.
+    // line beyond 255 characters is refused whole, and the last line has no
+    // newline.
     std::string long_line = "expr 7" + std::string(300, '0') + "1";
     using namespace std::string_literals;
     write("odd.mon", "x = 5\b6\nvars\x1b"s + "expr 3+4\nexpr 1\0"s + "2+2\n" + long_line + "\nexpr 9+9");
@@ -229,7 +230,8 @@ TEST_F(Faults, CommandFilesThatCannotBeReadOrAreOdd) {
         EXPECT_NE(r.out.find("file error on input device!\n"), std::string::npos);
         EXPECT_NE(r.out.find("0x00000007 = 7t"), std::string::npos) << "escape cleared vars";
         EXPECT_NE(r.out.find("0x00000003 = 3t"), std::string::npos) << "NUL took the 2 as a scan code";
-        EXPECT_NE(r.out.find("0x00000000 = 0t"), std::string::npos) << "the 1 beyond column 255 was dropped";
+        EXPECT_NE(r.out.find("odd.mon:4: line longer than 255 characters, not run\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("0x00000000 = 0t"), std::string::npos) << "a line cut at column 255 ran";
         EXPECT_NE(r.out.find("0x00000012 = 18t"), std::string::npos) << "the last line ran without a newline";
         EXPECT_NE(r.out.find("&x\n0x00000006\n"), std::string::npos) << "backspace replaced the 5";
         EXPECT_NE(r.out.find(ALIVE), std::string::npos);

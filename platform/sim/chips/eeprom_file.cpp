@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "kavrin/replace_file.h"
+#include "platform/sim/shown_token.h"
 
 namespace sim {
 
@@ -39,7 +40,8 @@ bool parse_eeprom_text(const std::string& text, const std::string& path, uint16_
             unsigned long v = std::strtoul(p, &end, 16);
             if (*p == '\0' || *end != '\0' || errno != 0 || v > 0xFFFF || *p == '-' ||
                 *p == '+') {
-                *error = path + ":" + std::to_string(lineno) + ": bad EEPROM word '" + tok + "'";
+                *error =
+                    path + ":" + std::to_string(lineno) + ": bad EEPROM word '" + shown_token(tok) + "'";
                 return false;
             }
             if (n == 64) {
