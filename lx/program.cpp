@@ -5,11 +5,14 @@
 namespace {
 // Options of this program alone, read with the shared ones before the
 // start-up touches /dev/mem, sysfs or a port.
-int save_machine(const char* file) { return lx_save_machine(file); }
+int save_machine(const char* file) { return lx_save_machine(file, false); }
+int save_machine_eeprom(const char* file) { return lx_save_machine(file, true); }
 
 const program_option lx_options[] = {
     {"save-machine", 0, "FILE", "write this PC as a machine description to FILE, end",
      save_machine},
+    {"save-machine-eeprom", 0, "FILE",
+     "the same, with each Zelkor board's EEPROM read through its pins too", save_machine_eeprom},
     {}};
 }
 
