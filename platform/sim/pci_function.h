@@ -114,6 +114,11 @@ public:
     // here).  The default does nothing.
     virtual void reset() {}
 
+    // Whether the function drives its interrupt line now (level-triggered).
+    // The simulated PC has no interrupt controller; a served board hands
+    // the level to its guest.  The default drives none.
+    virtual bool irq_asserted() const { return false; }
+
     // The pins of the function's serial EEPROM as Watcher::PIN_* bits, or -1
     // for a function without one (the waveform dump shows these pins).
     virtual int eeprom_pins() const { return -1; }
