@@ -1,5 +1,5 @@
 dev
-dev 2
+dev 4
 pcr
 lcr
 lcr 8 12345678
@@ -55,7 +55,7 @@ y
 y
 c hbuf+600 l 20 hbuf+700
 db hbuf+700 l 10
-dev 3
+dev 5
 lcr
 lcr 18 43
 lcr 18
@@ -83,7 +83,7 @@ hbuf+b00
 y
 c hbuf+a00 l 40 hbuf+b00
 db hbuf+b00 l 10
-dev 4
+dev 6
 pcr
 lcr
 lcr 3c 12345678
