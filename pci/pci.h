@@ -149,6 +149,10 @@ constexpr uint32_t EEPROM_DO = 0x08000000;
 constexpr int EEPROM_WORDS = 64;
 constexpr int EEPROM_BUSY_POLLS = 2001;
 
+// The chip at site: its control register's offset, and one word read.
+uint16_t devEepromCon(pci_site site);
+uint16_t devEepromReadWord(pci_site site, uint16_t EpromConReg, uint16_t EpromAddr);
+// The same on the selected device.
 uint16_t EepromClock(uint16_t EpromConReg);
 uint16_t EepromSendCmd(uint16_t cmd, uint16_t EpromConReg);
 uint16_t EepromReadWord(uint16_t EpromConReg, uint16_t EpromAddr);
@@ -158,6 +162,22 @@ uint16_t EepromWriteBuf(uint16_t EpromConReg, far_ptr src, uint16_t wcount);
 
 void re();
 void we();
+
+// ---------------------------------------------------------------------------
+// A copy of a board (board_copy.cpp), for kavrinlx --save-machine.
+
+// The last local configuration register that lcr lists on the chip at site.
+uint16_t devLocalCfgLast(pci_site site);
+struct board_copy {
+    uint16_t nregs;
+    uint16_t reg[24];  // offsets of the local configuration registers read
+    uint32_t val[24];
+    bool have_eeprom;
+    uint16_t eeprom[EEPROM_WORDS];
+};
+// Reads the chip's local configuration registers and, with with_eeprom,
+// its EEPROM (the control register is left as it was found).
+void devCopyBoard(pci_site site, bool with_eeprom, board_copy* out);
 
 // ---------------------------------------------------------------------------
 // DMA programming.

@@ -192,6 +192,22 @@ struct Parser {
             x->d.eeprom_given = true;
             return true;
         }
+        if (op == "lcr") {
+            if (w.size() < 4) return fail("usage: lcr BUS:DEV.FN OFFSET DWORD...");
+            Description::Device* x = device(w[1]);
+            if (!x) return false;
+            uint32_t offset;
+            if (!number(w[2], "register offset", &offset)) return false;
+            if (offset % 4 != 0) return fail("register offset '" + w[2] + "' is not a multiple of 4");
+            if (offset > 0xFC || w.size() - 3 > (0x100 - offset) / 4)
+                return fail("local configuration registers beyond offset 0xfc");
+            for (size_t i = 3; i < w.size(); i++) {
+                uint32_t v;
+                if (!number(w[i], "register value", &v)) return false;
+                x->d.local_registers.push_back({offset + uint32_t(4 * (i - 3)), v});
+            }
+            return true;
+        }
         if (op == "config" || op == "wmask") {
             bool mask = op == "wmask";
             if (w.size() < 4) return fail("usage: " + op + " BUS:DEV.FN OFFSET HEXBYTE...");

@@ -68,6 +68,12 @@ struct DeviceLine {
     std::string kind;
     DeviceOptions options;
     std::vector<LocalMemory> local_memory;  // "local" lines, in file order
+    // "lcr" lines: a bridge chip's local configuration registers, loaded at
+    // power-on after its EEPROM (offset, value; a later line wins).
+    struct LocalRegister {
+        uint32_t offset, value;
+    };
+    std::vector<LocalRegister> local_registers;
     // "eeprom" lines: words given so far; the rest read all ones (blank).
     bool eeprom_given = false;
     uint16_t eeprom[64];

@@ -128,6 +128,10 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
          "m.txt:4: local memory overlaps that of line 2"},
         {"device 0:1.0 plain vendor=1 device=2\neeprom 0:1.0 62 1 2 3\n",
          "m.txt:2: EEPROM words beyond word 63"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 6 1\n", "m.txt:2: register offset '6' is not a multiple of 4"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 0xf8 1 2 3\n", "m.txt:2: local configuration registers beyond offset 0xfc"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 0x28 1 2 3\n", "m.txt:1: no local configuration register at 0x30"},
+        {"device 0:d.0 parvel\nlcr 0:d.0 0x54 1\n", "m.txt:1: no local configuration register at 0x54"},
         {"fault gremlins\n", "m.txt:1: unknown fault 'gremlins'"},
         {"fault all_ones\n", "m.txt:1: usage: fault all_ones BUS:DEV.FN"},
     };
