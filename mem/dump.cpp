@@ -15,15 +15,24 @@ char hex_to_asc(uint8_t val) {
     return char(val < 10 ? '0' + val : 'a' + (val - 10));
 }
 
+// Every character goes straight into standard output's own buffer, without
+// the stream's lock (the program has one thread): a dump is a few characters
+// per bus cycle, and a message that a failing access prints mid-line still
+// lands exactly where it would.
+static inline void put(char c) { putchar_unlocked(c); }
+
+static void put_text(const char* text) {
+    while (*text) put(*text++);
+}
+
+// Digits beyond the eighth are the zeros in front of a 32-bit value.
 void print_Nhex(uint16_t digits, uint32_t val) {
-    if (digits == 0) return;
-    if (digits > 1) print_Nhex(uint16_t(digits - 1), val / 16);
-    std::putchar(hex_to_asc(uint8_t(val & 0xF)));
+    for (int k = int(digits) - 1; k >= 0; --k) put(k < 8 ? hex_to_asc(uint8_t(val >> (4 * k))) : '0');
 }
 
 void putasc(char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    std::putchar(u >= 0x20 && u <= 0x7F ? u : '.');
+    put(u >= 0x20 && u <= 0x7F ? char(u) : '.');
 }
 
 // One line of at most 16 bytes from line; count is what is still to show.
@@ -33,22 +42,22 @@ static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t
                       int16_t bsize) {
     print_Nhex(src.addr_digits, line);
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; i += uint32_t(bsize)) {
-        if (i == 8) std::fputs(" -", stdout);
-        std::putchar(' ');
+        if (i == 8) put_text(" -");
+        put(' ');
         if (i < count) {
             print_Nhex(uint16_t(2 * bsize), src.element(ctx, line, i, bsize));
         } else {
-            for (int k = 0; k < 2 * bsize; ++k) std::putchar(' ');
+            for (int k = 0; k < 2 * bsize; ++k) put(' ');
         }
     }
-    std::fputs("  ", stdout);
+    put_text("  ");
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; ++i) {
         if (i < count)
             putasc(char(src.byte(ctx, line, i)));
         else
-            std::putchar(' ');
+            put(' ');
     }
-    std::putchar('\n');
+    put('\n');
 }
 
 void paged_dump(const dump_source& src, void* ctx, uint32_t* pos, uint32_t count, int16_t bsize) {
