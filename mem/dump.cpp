@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hw/hw.h"
+#include "kavrin/failure.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
 #include "shell/cmdlin.h"
@@ -15,49 +16,96 @@ char hex_to_asc(uint8_t val) {
     return char(val < 10 ? '0' + val : 'a' + (val - 10));
 }
 
-// Every character goes straight into standard output's own buffer, without
-// the stream's lock (the program has one thread): a dump is a few characters
-// per bus cycle, and a message that a failing access prints mid-line still
-// lands exactly where it would.
-static inline void put(char c) { putchar_unlocked(c); }
+// A line is built here and written in one piece: a dump is a few
+// characters per bus cycle.  Longer than any line (8 address digits, 16
+// elements of 3 characters, the separator, the character column).  The
+// line is built through a cursor of the caller's own; line_end holds it
+// only while an element is read, for the failure message's sake.
+static char line_text[128];
+static char* line_end = line_text;
 
-static void put_text(const char* text) {
-    while (*text) put(*text++);
+static void write_line_text() {
+    std::fwrite(line_text, 1, size_t(line_end - line_text), stdout);
+    line_end = line_text;
+}
+
+static char* put_text(char* p, const char* text) {
+    while (*text) *p++ = *text++;
+    return p;
 }
 
 // Digits beyond the eighth are the zeros in front of a 32-bit value.
-void print_Nhex(uint16_t digits, uint32_t val) {
-    for (int k = int(digits) - 1; k >= 0; --k) put(k < 8 ? hex_to_asc(uint8_t(val >> (4 * k))) : '0');
+static char* put_hex(char* p, uint16_t digits, uint32_t val) {
+    static const char digit[] = "0123456789abcdef";
+    for (int k = int(digits) - 1; k >= 0; --k) *p++ = k < 8 ? digit[(val >> (4 * k)) & 0xF] : '0';
+    return p;
 }
 
-void putasc(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    put(u >= 0x20 && u <= 0x7F ? char(u) : '.');
+// An element's digits, unrolled for the three widths a dump shows.
+template <int Digits>
+static char* put_digits(char* p, uint32_t val) {
+    static const char digit[] = "0123456789abcdef";
+    for (int k = Digits - 1; k >= 0; --k) *p++ = digit[(val >> (4 * k)) & 0xF];
+    return p;
 }
+
+static char* put_element(char* p, int16_t bsize, uint32_t val) {
+    switch (bsize) {
+    case 1: return put_digits<2>(p, val);
+    case 2: return put_digits<4>(p, val);
+    case 4: return put_digits<8>(p, val);
+    default: return put_hex(p, uint16_t(2 * bsize), val);
+    }
+}
+
+static char printable(unsigned char u) { return u >= 0x20 && u <= 0x7F ? char(u) : '.'; }
+
+void print_Nhex(uint16_t digits, uint32_t val) {
+    char text[16];
+    if (digits > sizeof text) {
+        for (uint16_t k = digits; k > sizeof text; --k) std::putchar('0');
+        digits = sizeof text;
+    }
+    std::fwrite(text, 1, size_t(put_hex(text, digits, val) - text), stdout);
+}
+
+void putasc(char c) { std::putchar(printable(static_cast<unsigned char>(c))); }
 
 // One line of at most 16 bytes from line; count is what is still to show.
 // Every element is read as it is printed, then the character column's bytes,
-// so the source sees its accesses in the order the line shows them.
+// so the source sees its accesses in the order the line shows them.  A
+// failure message of an access writes out the part of the line before it
+// first (failure_flush_pending), so it lands where the line stood.
 static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t count,
                       int16_t bsize) {
-    print_Nhex(src.addr_digits, line);
+    failure_flush_pending = write_line_text;
+    char* p = put_hex(line_text, src.addr_digits, line);
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; i += uint32_t(bsize)) {
-        if (i == 8) put_text(" -");
-        put(' ');
+        if (i == 8) p = put_text(p, " -");
+        *p++ = ' ';
         if (i < count) {
-            print_Nhex(uint16_t(2 * bsize), src.element(ctx, line, i, bsize));
+            line_end = p;
+            const uint32_t v = src.element(ctx, line, i, bsize);
+            p = put_element(line_end, bsize, v);
         } else {
-            for (int k = 0; k < 2 * bsize; ++k) put(' ');
+            for (int k = 0; k < 2 * bsize; ++k) *p++ = ' ';
         }
     }
-    put_text("  ");
+    p = put_text(p, "  ");
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; ++i) {
-        if (i < count)
-            putasc(char(src.byte(ctx, line, i)));
-        else
-            put(' ');
+        if (i < count) {
+            line_end = p;
+            const uint8_t b = src.byte(ctx, line, i);
+            p = line_end;
+            *p++ = printable(b);
+        } else {
+            *p++ = ' ';
+        }
     }
-    put('\n');
+    *p++ = '\n';
+    line_end = p;
+    write_line_text();
+    failure_flush_pending = nullptr;
 }
 
 void paged_dump(const dump_source& src, void* ctx, uint32_t* pos, uint32_t count, int16_t bsize) {
