@@ -105,8 +105,9 @@ inline std::string trace_difference(const std::vector<sim::Cycle>& command, cons
 // The plain loop of a row: made once the command's trace is known (for the
 // few addresses that only the run tells, such as where the search list
 // lies), then called once per repetition.
+// A row with a limit is labelled with whether the median ratio keeps it.
 template <typename MakeLoop>
-void command_row(benchmark::State& state, const char* line, MakeLoop make_loop) {
+void command_row(benchmark::State& state, const char* line, MakeLoop make_loop, double limit = 0) {
     start_monitor();
     sim::Machine& m = sim::machine();
     const std::vector<sim::Cycle> trace = steady_cycles_of(line);
@@ -125,6 +126,11 @@ void command_row(benchmark::State& state, const char* line, MakeLoop make_loop) 
     }
     state.counters["cycles"] = double(trace.size());
     pair.report(state, "loop");
+    if (limit > 0) {
+        char label[48];
+        std::snprintf(label, sizeof label, "%s %gx the loop", pair.x_median() <= limit ? "within" : "OVER", limit);
+        state.SetLabel(label);
+    }
 }
 
 // The plain loop that replays a trace, for a command whose cycles come from
@@ -152,7 +158,10 @@ inline uint32_t first_address(const std::vector<sim::Cycle>& t, sim::Space space
     return 0;
 }
 
-// The lines of the table and their loops.
+// The lines of the table and their loops.  c, s and d must stay within
+// this many times their loops' time.
+constexpr double RATIO_LIMIT = 3;
+
 constexpr uint32_t SRC = 0x100000, DST = 0x200000;
 constexpr uint32_t KIB_64 = 0x10000, MIB_1 = 0x100000;
 
