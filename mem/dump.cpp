@@ -41,21 +41,12 @@ static char* put_hex(char* p, uint16_t digits, uint32_t val) {
     return p;
 }
 
-// An element's digits, unrolled for the three widths a dump shows.
+// An element's digits, unrolled for the widths a dump shows.
 template <int Digits>
 static char* put_digits(char* p, uint32_t val) {
     static const char digit[] = "0123456789abcdef";
     for (int k = Digits - 1; k >= 0; --k) *p++ = digit[(val >> (4 * k)) & 0xF];
     return p;
-}
-
-static char* put_element(char* p, int16_t bsize, uint32_t val) {
-    switch (bsize) {
-    case 1: return put_digits<2>(p, val);
-    case 2: return put_digits<4>(p, val);
-    case 4: return put_digits<8>(p, val);
-    default: return put_hex(p, uint16_t(2 * bsize), val);
-    }
 }
 
 static char printable(unsigned char u) { return u >= 0x20 && u <= 0x7F ? char(u) : '.'; }
@@ -75,18 +66,24 @@ void putasc(char c) { std::putchar(printable(static_cast<unsigned char>(c))); }
 // Every element is read as it is printed, then the character column's bytes,
 // so the source sees its accesses in the order the line shows them.  A
 // failure message of an access writes out the part of the line before it
-// first (failure_flush_pending), so it lands where the line stood.
+// first (failure_flush_pending), so it lands where the line stood.  Made
+// for each width a dump shows (Width 0: any other, as bsize says).
+template <int Width>
 static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t count,
                       int16_t bsize) {
+    if (Width != 0) bsize = Width;
     failure_flush_pending = write_line_text;
+    // Held here, not read again from src behind every call.
+    const auto element = src.element;
+    const auto byte = src.byte;
     char* p = put_hex(line_text, src.addr_digits, line);
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; i += uint32_t(bsize)) {
         if (i == 8) p = put_text(p, " -");
         *p++ = ' ';
         if (i < count) {
             line_end = p;
-            const uint32_t v = src.element(ctx, line, i, bsize);
-            p = put_element(line_end, bsize, v);
+            const uint32_t v = element(ctx, line, i, bsize);
+            p = Width != 0 ? put_digits<2 * Width>(line_end, v) : put_hex(line_end, uint16_t(2 * bsize), v);
         } else {
             for (int k = 0; k < 2 * bsize; ++k) *p++ = ' ';
         }
@@ -95,7 +92,7 @@ static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; ++i) {
         if (i < count) {
             line_end = p;
-            const uint8_t b = src.byte(ctx, line, i);
+            const uint8_t b = byte(ctx, line, i);
             p = line_end;
             *p++ = printable(b);
         } else {
@@ -106,6 +103,16 @@ static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t
     line_end = p;
     write_line_text();
     failure_flush_pending = nullptr;
+}
+
+static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t count,
+                      int16_t bsize) {
+    switch (bsize) {
+    case 1: return dump_line<1>(src, ctx, line, count, bsize);
+    case 2: return dump_line<2>(src, ctx, line, count, bsize);
+    case 4: return dump_line<4>(src, ctx, line, count, bsize);
+    default: return dump_line<0>(src, ctx, line, count, bsize);
+    }
 }
 
 void paged_dump(const dump_source& src, void* ctx, uint32_t* pos, uint32_t count, int16_t bsize) {
