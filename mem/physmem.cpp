@@ -49,7 +49,7 @@ void illegal_width(int16_t bsize) {
     pmiFreeDesc(w);
 }
 
-int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
+[[gnu::flatten]] int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
     if (bcount > REPMOVS_MAX) return 0;
     if (bcount == 0) return 1;
     if (legal_width(bsize) && bcount % uint32_t(bsize) != 0) bcount += uint32_t(bsize);
