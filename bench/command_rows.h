@@ -92,13 +92,15 @@ inline bool same_cycle(const sim::Cycle& a, const sim::Cycle& b) {
 }
 
 // Empty when the traces are the same; else where they part.
-inline std::string trace_difference(const std::vector<sim::Cycle>& command, const std::vector<sim::Cycle>& loop) {
+inline std::string trace_difference(const std::vector<sim::Cycle>& command,
+                                    const std::vector<sim::Cycle>& loop) {
     size_t i = 0;
     while (i < command.size() && i < loop.size() && same_cycle(command[i], loop[i])) ++i;
     if (i == command.size() && i == loop.size()) return "";
     char why[160];
-    std::snprintf(why, sizeof why, "the loop's cycles differ from the command's at cycle %zu of %zu (loop: %zu)",
-                  i, command.size(), loop.size());
+    std::snprintf(why, sizeof why,
+                  "the loop's cycles differ from the command's at cycle %zu of %zu (loop: %zu)", i,
+                  command.size(), loop.size());
     return why;
 }
 
@@ -128,7 +130,8 @@ void command_row(benchmark::State& state, const char* line, MakeLoop make_loop, 
     pair.report(state, "loop");
     if (limit > 0) {
         char label[48];
-        std::snprintf(label, sizeof label, "%s %gx the loop", pair.x_median() <= limit ? "within" : "OVER", limit);
+        std::snprintf(label, sizeof label, "%s %gx the loop",
+                      pair.x_median() <= limit ? "within" : "OVER", limit);
         state.SetLabel(label);
     }
 }

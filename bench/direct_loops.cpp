@@ -69,7 +69,9 @@ struct pins {
     sim::Machine& m;
     const eeprom_site& at;
 
-    uint16_t port() { return uint16_t((sim::config_cycle_read(m, at.bus, at.devfn, 0x14, 2) & 0xFFFC) + at.control); }
+    uint16_t port() {
+        return uint16_t((sim::config_cycle_read(m, at.bus, at.devfn, 0x14, 2) & 0xFFFC) + at.control);
+    }
     uint32_t read() { return m.io_read(port(), 4); }
     void write(uint32_t v) { m.io_write(port(), v, 4); }
 

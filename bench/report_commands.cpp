@@ -40,15 +40,29 @@ namespace {
 
 using rows::command_row;
 
-void BM_Table_d_64KiB(benchmark::State& s) { command_row(s, rows::DUMP_64KIB, rows::dump_loop, rows::RATIO_LIMIT); }
-void BM_Table_c_1MiB(benchmark::State& s) { command_row(s, rows::COMPARE_1MIB, rows::compare_loop, rows::RATIO_LIMIT); }
-void BM_Table_s_1MiB(benchmark::State& s) { command_row(s, rows::SEARCH_1MIB, rows::search_loop, rows::RATIO_LIMIT); }
+void BM_Table_d_64KiB(benchmark::State& s) {
+    command_row(s, rows::DUMP_64KIB, rows::dump_loop, rows::RATIO_LIMIT);
+}
+void BM_Table_c_1MiB(benchmark::State& s) {
+    command_row(s, rows::COMPARE_1MIB, rows::compare_loop, rows::RATIO_LIMIT);
+}
+void BM_Table_s_1MiB(benchmark::State& s) {
+    command_row(s, rows::SEARCH_1MIB, rows::search_loop, rows::RATIO_LIMIT);
+}
 void BM_Table_f_64KiB(benchmark::State& s) { command_row(s, rows::FILL_64KIB, rows::fill_loop); }
 void BM_Table_m_64KiB(benchmark::State& s) { command_row(s, rows::MOVE_64KIB, rows::move_loop<1>); }
-void BM_Table_mw_64KiB(benchmark::State& s) { command_row(s, rows::MOVEW_64KIB, rows::move_loop<2>); }
-void BM_Table_ml_64KiB(benchmark::State& s) { command_row(s, rows::MOVEL_64KIB, rows::move_loop<4>); }
-void BM_Table_re_64words(benchmark::State& s) { command_row(s, rows::READ_EEPROM, rows::eeprom_read_loop); }
-void BM_Table_we_64words(benchmark::State& s) { command_row(s, rows::WRITE_EEPROM, rows::eeprom_write_loop); }
+void BM_Table_mw_64KiB(benchmark::State& s) {
+    command_row(s, rows::MOVEW_64KIB, rows::move_loop<2>);
+}
+void BM_Table_ml_64KiB(benchmark::State& s) {
+    command_row(s, rows::MOVEL_64KIB, rows::move_loop<4>);
+}
+void BM_Table_re_64words(benchmark::State& s) {
+    command_row(s, rows::READ_EEPROM, rows::eeprom_read_loop);
+}
+void BM_Table_we_64words(benchmark::State& s) {
+    command_row(s, rows::WRITE_EEPROM, rows::eeprom_write_loop);
+}
 void BM_Table_regdevs(benchmark::State& s) { command_row(s, "regdevs", rows::replay_loop); }
 
 // Repetitions of each row, command and loop in turn: enough for a median

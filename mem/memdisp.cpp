@@ -17,7 +17,9 @@ constexpr uint32_t DEFAULT_DISPLAY_COUNT = 0x80;
     // A byte display is the common one: its reads take getmem's byte path.
     return bsize == 1 ? getmem(line + i, 1) : getmem(line + i, bsize);
 }
-[[gnu::flatten]] static uint8_t mem_byte(void*, uint32_t line, uint32_t i) { return uint8_t(getmem(line + i, 1)); }
+[[gnu::flatten]] static uint8_t mem_byte(void*, uint32_t line, uint32_t i) {
+    return uint8_t(getmem(line + i, 1));
+}
 
 static const dump_source memory_dump = {8, true, mem_element, mem_byte};
 

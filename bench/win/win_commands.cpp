@@ -24,11 +24,19 @@ namespace {
 
 using rows::command_row;
 
-void BM_WinTable_d_64KiB(benchmark::State& s) { command_row(s, rows::DUMP_64KIB, rows::dump_loop, rows::RATIO_LIMIT); }
-void BM_WinTable_c_1MiB(benchmark::State& s) { command_row(s, rows::COMPARE_1MIB, rows::compare_loop, rows::RATIO_LIMIT); }
-void BM_WinTable_s_1MiB(benchmark::State& s) { command_row(s, rows::SEARCH_1MIB, rows::search_loop, rows::RATIO_LIMIT); }
+void BM_WinTable_d_64KiB(benchmark::State& s) {
+    command_row(s, rows::DUMP_64KIB, rows::dump_loop, rows::RATIO_LIMIT);
+}
+void BM_WinTable_c_1MiB(benchmark::State& s) {
+    command_row(s, rows::COMPARE_1MIB, rows::compare_loop, rows::RATIO_LIMIT);
+}
+void BM_WinTable_s_1MiB(benchmark::State& s) {
+    command_row(s, rows::SEARCH_1MIB, rows::search_loop, rows::RATIO_LIMIT);
+}
 void BM_WinTable_f_64KiB(benchmark::State& s) { command_row(s, rows::FILL_64KIB, rows::fill_loop); }
-void BM_WinTable_m_64KiB(benchmark::State& s) { command_row(s, rows::MOVE_64KIB, rows::move_loop<1>); }
+void BM_WinTable_m_64KiB(benchmark::State& s) {
+    command_row(s, rows::MOVE_64KIB, rows::move_loop<1>);
+}
 
 constexpr int REPS = 15;
 
