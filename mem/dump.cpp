@@ -72,6 +72,9 @@ template <int Width>
 static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t count,
                       int16_t bsize) {
     if (Width != 0) bsize = Width;
+    // A width the commands never give shows at most eight digits, so the
+    // line stays within its buffer.
+    const int digits = Width != 0 ? 2 * Width : bsize < 1 ? 0 : bsize > 4 ? 8 : 2 * bsize;
     failure_flush_pending = write_line_text;
     // Held here, not read again from src behind every call.
     const auto element = src.element;
@@ -83,9 +86,9 @@ static void dump_line(const dump_source& src, void* ctx, uint32_t line, uint32_t
         if (i < count) {
             line_end = p;
             const uint32_t v = element(ctx, line, i, bsize);
-            p = Width != 0 ? put_digits<2 * Width>(line_end, v) : put_hex(line_end, uint16_t(2 * bsize), v);
+            p = Width != 0 ? put_digits<2 * Width>(line_end, v) : put_hex(line_end, uint16_t(digits), v);
         } else {
-            for (int k = 0; k < 2 * bsize; ++k) *p++ = ' ';
+            for (int k = 0; k < digits; ++k) *p++ = ' ';
         }
     }
     p = put_text(p, "  ");
