@@ -18,5 +18,6 @@ uint16_t getvar(uint32_t* num_ptr);
 // NAME = expression / NAME = at cmd_ptr: 1 when carried out, else 0 with
 // cmd_ptr unchanged.
 uint16_t interp_setvar();
-// Writes every variable as an assignment line; name is used in the error message.
+// Writes every variable as an assignment line whose value reads back the same
+// in any base (00000005h); name is used in the error message.
 void save_vars(FILE* fp, const char* name);

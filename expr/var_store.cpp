@@ -101,17 +101,18 @@ uint16_t setvar(const char* name_ptr, uint32_t value) {
     return 1;
 }
 
-void deletevar(const char* name_ptr) {
+uint16_t deletevar(const char* name_ptr) {
     unsigned char* rec = find_varname(name_ptr);
     if (!rec) {
         failmsg("Variable not found: %s\n", name_ptr);
-        return;
+        return 0;
     }
     unsigned char* end = record_end(rec);
     size_t length = end - rec;
     std::memmove(rec, end, next_var - end);
     next_var -= length;
     std::memset(next_var, 0, length);
+    return 1;
 }
 
 uint16_t getvar(uint32_t* num_ptr) {

@@ -8,5 +8,5 @@ const char* var_first();
 const char* var_next(const char* record);
 // The value field of a record.
 const unsigned char* var_field(const char* record);
-// Removes the variable named at name_ptr, or prints "Variable not found".
-void deletevar(const char* name_ptr);
+// Removes the variable named at name_ptr: 1, or 0 after "Variable not found".
+uint16_t deletevar(const char* name_ptr);

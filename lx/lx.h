@@ -151,8 +151,13 @@ const char* lx_bar_note(uint64_t phys, uint64_t len, char* buf, size_t n);
 
 // ---------------------------------------------------------------------------
 // --save-machine FILE: writes the description of this PC (machine_writer.cpp)
-// and returns the exit status.
-int lx_save_machine(const char* path);
+// and returns the exit status.  Each Zelkor chip's local configuration
+// registers go with it, and with eeprom (--save-machine-eeprom) its EEPROM
+// words, read through the chip's EEPROM control register.
+int lx_save_machine(const char* path, bool eeprom);
+// Whether the process may make a port cycle there (the grant is asked for
+// as the access itself would; a refusal is said with lx_refuse).
+bool lx_port_allowed(uint16_t port, int width);
 
 // ---------------------------------------------------------------------------
 // The page map's 64-bit entry for virtual page `vpage` (address / 4096),

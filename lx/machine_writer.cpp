@@ -9,6 +9,13 @@
 // PCI Express function, 256 of another, the first 64 without privilege),
 // its resource file, and the firmware's memory map.  Nothing else is opened
 // for writing than FILE.
+//
+// A Zelkor chip's board goes with it: after the function, an "lcr" line of
+// its local configuration registers, read through BAR1's ports as lcr reads
+// them, and with the EEPROM asked for, "eeprom" lines of its 64 words, read
+// through the EEPROM control register as re reads them.  Reading the EEPROM
+// drives that register's pins (nothing is written to the part), which is
+// why it is asked for apart and said on standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +29,9 @@
 #include <vector>
 
 #include "kavrin/save_file.h"
+#include "kavrin/zelkor_ids.h"
 #include "lx/lx.h"
+#include "pci/pci.h"
 
 namespace {
 
@@ -147,9 +156,67 @@ void write_function(FILE* out, const std::string& name, const uint8_t* c, int n)
     std::fprintf(out, "\n");
 }
 
+// A function of domain 0 with a Zelkor chip's identifiers: the functions
+// that the simulated PC makes chip models of.
+bool zelkor_chip(const std::string& name, const uint8_t* c, pci_site* site) {
+    unsigned dom, bus, dev, fn;
+    if (std::sscanf(name.c_str(), "%x:%x:%x.%x", &dom, &bus, &dev, &fn) != 4 || dom != 0) return false;
+    unsigned vendor = c[0] | c[1] << 8, device = c[2] | c[3] << 8;
+    if (vendor != VENDOR_ID || (device != DEVICE_ID_TESSEL_CFG && device != DEVICE_ID_PARVEL_CFG) ||
+        (c[0x0E] & 0x7F) != 0)
+        return false;
+    site->bus = build_uint(bus);
+    site->dev = build_uint(dev << 3 | fn);
+    return true;
+}
+
+// The board's lines, or one line on standard error saying why there are none.
+void write_board(FILE* out, const std::string& name, const uint8_t* c, pci_site site, bool eeprom) {
+    uint32_t bar1 = uint32_t(c[0x14] | c[0x15] << 8 | c[0x16] << 16 | c[0x17] << 24);
+    uint16_t port = uint16_t(bar1 & 0xFFFC);
+    if (!(bar1 & 1) || port == 0 || !(c[0x04] & 1)) {
+        std::fprintf(stderr, "kavrinlx: --save-machine: %s: BAR1 decodes no I/O ports: "
+                             "its board's registers are left out\n", name.c_str());
+        return;
+    }
+    if (!lx_port_allowed(port, 4)) {
+        std::fprintf(stderr, "kavrinlx: --save-machine: %s: its board's registers are left out\n", name.c_str());
+        return;
+    }
+    // The chip layer reads configuration space through the contract, which
+    // answers once the presence check has run.
+    pcibios_id id;
+    pciBiosPresent(&id);
+    board_copy b;
+    devCopyBoard(site, eeprom, &b);
+    char where[16];
+    std::snprintf(where, sizeof where, "%x:%x.%x", unsigned(site.bus), unsigned(site.dev >> 3),
+                  unsigned(site.dev & 7));
+    std::fprintf(out, "# The board behind %s: its chip's local configuration registers%s.\n", name.c_str(),
+                 eeprom ? " and its EEPROM" : "");
+    for (int i = 0; i < b.nregs;) {
+        // One line per run of consecutive registers.
+        int j = i + 1;
+        while (j < b.nregs && b.reg[j] == b.reg[j - 1] + 4) ++j;
+        std::fprintf(out, "lcr %s 0x%02x", where, unsigned(b.reg[i]));
+        for (; i < j; ++i) std::fprintf(out, " 0x%08x", unsigned(b.val[i]));
+        std::fprintf(out, "\n");
+    }
+    if (b.have_eeprom)
+        for (int row = 0; row < EEPROM_WORDS; row += 16) {
+            std::fprintf(out, "eeprom %s %d", where, row);
+            for (int k = row; k < row + 16; ++k) std::fprintf(out, " 0x%04x", unsigned(b.eeprom[k]));
+            std::fprintf(out, "\n");
+        }
+    std::fprintf(out, "\n");
+    if (eeprom)
+        std::fprintf(stderr, "kavrinlx: --save-machine: %s: EEPROM read through its control register's "
+                             "pins (not written)\n", name.c_str());
+}
+
 }  // namespace
 
-int lx_save_machine(const char* path) {
+int lx_save_machine(const char* path, bool eeprom) {
     std::vector<std::string> names = function_names();
     if (names.empty()) {
         std::fprintf(stderr, "kavrinlx: --save-machine: no PCI function in %s/bus/pci/devices\n",
@@ -171,9 +238,11 @@ int lx_save_machine(const char* path) {
     kavrin_file::save_target target;
     FILE* out = kavrin_file::save_open(path, &target);
     if (out == nullptr) {
-        std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "kavrinlx: %s: %s%s\n", path, target.beside ? "cannot make a new file beside it: " : "",
+                     std::strerror(errno));
         return 1;
     }
+    int lost = target.lost, why = target.lost_errno;
     std::fprintf(out, "# This PC's PCI functions as kavrinlx read them: a machine description\n"
                       "# for kavrin and kavrinwin (KAVRIN_MACHINE), in the form of lspci -vv -xxxx.\n");
     uint64_t ram = ram_size(lowest_bar);
@@ -189,6 +258,9 @@ int lx_save_machine(const char* path) {
             continue;
         }
         write_function(out, names[k], config[k].data(), length[k]);
+        pci_site site;
+        if (zelkor_chip(names[k], config[k].data(), &site))
+            write_board(out, names[k], config[k].data(), site, eeprom);
         ++written;
     }
     bool written_all = std::ferror(out) == 0;
@@ -197,6 +269,9 @@ int lx_save_machine(const char* path) {
         std::fprintf(stderr, "kavrinlx: %s: %s\n", path, std::strerror(errno));
         return 1;
     }
+    if (lost != 0)
+        std::fprintf(stderr, "kavrinlx: %s: the new file could not keep the %s of the old one: %s\n", path,
+                     kavrin_file::lost_text(lost), std::strerror(why));
     if (short_reads != 0)
         std::fprintf(stderr, "kavrinlx: --save-machine: only the first 64 bytes of %d functions "
                              "(reading the rest needs CAP_SYS_ADMIN)\n", short_reads);

@@ -97,6 +97,12 @@ bool allowed(uint16_t port, int width) {
     return low == grant::granted;
 }
 
+}  // namespace
+
+bool lx_port_allowed(uint16_t port, int width) { return allowed(port, width); }
+
+namespace {
+
 // An I/O BAR of a function reached through VFIO is served by its region,
 // without any grant; other ports need the grant.
 uint32_t in(uint16_t port, int width, uint32_t ones) {

@@ -92,8 +92,10 @@ static int16_t strn_compare(far_ptr ptr1, far_ptr ptr2, uint32_t count) {
 }
 
 // The list at physical master is read through a window, like the memory it
-// is compared with.
-static void find_str(uint32_t srch, uint32_t master, uint32_t master_len, uint32_t srch_len) {
+// is compared with.  Flattened: a window is made, read and released at
+// every position, and the realization's calls are inlined here.
+[[gnu::flatten]] static void find_str(uint32_t srch, uint32_t master, uint32_t master_len,
+                                      uint32_t srch_len) {
     // Positions at which the whole list lies inside the range; none when the
     // list is the longer.  Counted, not compared by address, so a range
     // that runs over the top of the address space ends where it should.

@@ -4,6 +4,7 @@
 
 #include "mem/mem.h"
 #include "mem/memcmds.h"
+#include "shell/cmdlin.h"
 #include "shell/scan.h"
 #include "expr/expr.h"
 
@@ -15,6 +16,7 @@ enum EnterKey : int16_t {
     KEY_NEXT_WRITE = 1,  // blank after digits: write and go on
     KEY_END = 2,         // any other key, nothing typed: leave the mode
     KEY_END_WRITE = 3,   // any other key after digits: write, then leave
+    KEY_NO_MORE = 4,     // the keys ended: leave the location alone, and the mode
 };
 
 static void pad_field(int16_t width, int16_t digits) {
@@ -30,7 +32,9 @@ static int16_t getenter(uint32_t* vptr, int16_t bsize) {
     for (;;) {
         std::fflush(stdout);
         int c = mon_getchar();
-        if (c < 0) c = '\n';  // the end of a command file ends the mode
+        // The end of the keys is no answer: digits typed before it are not
+        // written, since nothing said they were complete.
+        if (c < 0) return KEY_NO_MORE;
         if (c == ' ') {
             pad_field(width, digits);
             if (digits == 0) return KEY_NEXT;
@@ -75,6 +79,10 @@ static void inter_enter(uint32_t ptr, int16_t bsize, uint32_t enter_inc) {
             case KEY_END_WRITE:
                 setmem(ptr, bsize, val);
                 std::putchar('\n');
+                return;
+            case KEY_NO_MORE:
+                std::putchar('\n');
+                answer_never_came("the location shown is not written");
                 return;
             }
             ptr += enter_inc;

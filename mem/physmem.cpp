@@ -16,7 +16,7 @@ void illegal_width(int16_t bsize) {
     failmsg("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
 }
 
-uint32_t getmem(uint32_t physptr, int16_t bsize) {
+[[gnu::flatten]] uint32_t getmem(uint32_t physptr, int16_t bsize) {
     uint32_t val = 0;
     if (!legal_width(bsize)) {
         illegal_width(bsize);
@@ -33,7 +33,7 @@ uint32_t getmem(uint32_t physptr, int16_t bsize) {
     return val;
 }
 
-void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
+[[gnu::flatten]] void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
     if (!legal_width(bsize)) {
         illegal_width(bsize);
         return;
@@ -49,7 +49,7 @@ void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
     pmiFreeDesc(w);
 }
 
-int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
+[[gnu::flatten]] int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
     if (bcount > REPMOVS_MAX) return 0;
     if (bcount == 0) return 1;
     if (legal_width(bsize) && bcount % uint32_t(bsize) != 0) bcount += uint32_t(bsize);

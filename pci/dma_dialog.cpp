@@ -55,6 +55,11 @@ uint16_t InterGetExpr(const char* prompt, uint32_t* val, uint16_t digits) {
     getcmd(line);
     // Ctrl+C then ENTER cancels; the shell clears the flag after the command.
     if (cntrlCFlag) return 0;
+    // The end of the input is no ENTER: an answer that never came cancels.
+    if (input_ended()) {
+        answer_never_came("idma cancelled, no DMA started");
+        return 0;
+    }
     // An empty line leaves *val as it was: ENTER accepts the current value.
     char* saved = cmd_ptr;
     cmd_ptr = line;

@@ -14,40 +14,58 @@ constexpr uint16_t CMD_WRITE = 0x140;
 constexpr uint16_t CMD_WRITE_ENABLE = 0x130;
 constexpr uint16_t CMD_WRITE_DISABLE = 0x100;
 
+// The protocol runs on the chip at an explicit site, so that --save-machine
+// can read a board before any device is selected; the commands use the
+// selected one.
+
 // Leaves the clock high; the EEPROM takes data on the rising edge.
-uint16_t EepromClock(uint16_t EpromConReg) {
-    uint32_t v = ReadRtrDword(EpromConReg);
-    WriteRtrDword(EpromConReg, v & ~EEPROM_CLK);
-    WriteRtrDword(EpromConReg, v | EEPROM_CLK);
-    return 1;
+static void Clock(pci_site site, uint16_t con) {
+    uint32_t v = devReadRtrDword(site, con);
+    devWriteRtrDword(site, con, v & ~EEPROM_CLK);
+    devWriteRtrDword(site, con, v | EEPROM_CLK);
 }
 
 // A falling then rising chip select starts the command; each of the nine
 // bits is presented with the clock low and taken on the next rising edge.
-uint16_t EepromSendCmd(uint16_t cmd, uint16_t EpromConReg) {
-    uint32_t v = (ReadRtrDword(EpromConReg) | EEPROM_CS) & ~(EEPROM_CLK | EEPROM_DI);
-    WriteRtrDword(EpromConReg, v & ~EEPROM_CS);
-    WriteRtrDword(EpromConReg, v);
+static void SendCmd(pci_site site, uint16_t cmd, uint16_t con) {
+    uint32_t v = (devReadRtrDword(site, con) | EEPROM_CS) & ~(EEPROM_CLK | EEPROM_DI);
+    devWriteRtrDword(site, con, v & ~EEPROM_CS);
+    devWriteRtrDword(site, con, v);
     for (int i = 0; i < 9; ++i) {
         v &= ~EEPROM_DI;
         if (cmd & 0x100) v |= EEPROM_DI;
-        WriteRtrDword(EpromConReg, v);
-        EepromClock(EpromConReg);
+        devWriteRtrDword(site, con, v);
+        Clock(site, con);
         cmd = uint16_t(cmd << 1);
     }
-    return 1;
 }
 
 // Chip select stays high afterwards; the next command begins by dropping it.
-uint16_t EepromReadWord(uint16_t EpromConReg, uint16_t EpromAddr) {
-    EepromSendCmd(CMD_READ | (EpromAddr & 0x3F), EpromConReg);
+uint16_t devEepromReadWord(pci_site site, uint16_t EpromConReg, uint16_t EpromAddr) {
+    SendCmd(site, CMD_READ | (EpromAddr & 0x3F), EpromConReg);
     uint16_t acc = 0;
     for (int i = 0; i < 16; ++i) {
         acc = uint16_t(acc << 1);
-        EepromClock(EpromConReg);
-        if (ReadRtrDword(EpromConReg) & EEPROM_DO) acc |= 1;
+        Clock(site, EpromConReg);
+        if (devReadRtrDword(site, EpromConReg) & EEPROM_DO) acc |= 1;
     }
     return acc;
+}
+
+uint16_t devEepromCon(pci_site site) { return devParvelAreYou(site) ? 0x50 : 0x6C; }
+
+uint16_t EepromClock(uint16_t EpromConReg) {
+    Clock(pciCurrSite(), EpromConReg);
+    return 1;
+}
+
+uint16_t EepromSendCmd(uint16_t cmd, uint16_t EpromConReg) {
+    SendCmd(pciCurrSite(), cmd, EpromConReg);
+    return 1;
+}
+
+uint16_t EepromReadWord(uint16_t EpromConReg, uint16_t EpromAddr) {
+    return devEepromReadWord(pciCurrSite(), EpromConReg, EpromAddr);
 }
 
 uint16_t EepromWriteWord(uint16_t EpromConReg, uint16_t EpromAddr, uint16_t val) {

@@ -63,6 +63,15 @@ void regdevs();
 void dev();
 void finddev();
 
+// The command line's selectors (pci/select_option.h).  pciFirstSelected
+// finds the first registered device that matches them: 1 with its number,
+// else 0.  pciSelectionStatus, after the start-up: -1 to go on, or 1 after
+// one line on standard error when a selector was given and the start-up
+// found no device that matches it.
+uint16_t pciSelectorGiven();
+uint16_t pciFirstSelected(uint16_t* d);
+int pciSelectionStatus();
+
 // Guards of the register, EEPROM and DMA commands: each says in one line why
 // the selected device cannot be used and returns 0, touching no hardware but
 // configuration space.
@@ -140,6 +149,10 @@ constexpr uint32_t EEPROM_DO = 0x08000000;
 constexpr int EEPROM_WORDS = 64;
 constexpr int EEPROM_BUSY_POLLS = 2001;
 
+// The chip at site: its control register's offset, and one word read.
+uint16_t devEepromCon(pci_site site);
+uint16_t devEepromReadWord(pci_site site, uint16_t EpromConReg, uint16_t EpromAddr);
+// The same on the selected device.
 uint16_t EepromClock(uint16_t EpromConReg);
 uint16_t EepromSendCmd(uint16_t cmd, uint16_t EpromConReg);
 uint16_t EepromReadWord(uint16_t EpromConReg, uint16_t EpromAddr);
@@ -149,6 +162,22 @@ uint16_t EepromWriteBuf(uint16_t EpromConReg, far_ptr src, uint16_t wcount);
 
 void re();
 void we();
+
+// ---------------------------------------------------------------------------
+// A copy of a board (board_copy.cpp), for kavrinlx --save-machine.
+
+// The last local configuration register that lcr lists on the chip at site.
+uint16_t devLocalCfgLast(pci_site site);
+struct board_copy {
+    uint16_t nregs;
+    uint16_t reg[24];  // offsets of the local configuration registers read
+    uint32_t val[24];
+    bool have_eeprom;
+    uint16_t eeprom[EEPROM_WORDS];
+};
+// Reads the chip's local configuration registers and, with with_eeprom,
+// its EEPROM (the control register is left as it was found).
+void devCopyBoard(pci_site site, bool with_eeprom, board_copy* out);
 
 // ---------------------------------------------------------------------------
 // DMA programming.

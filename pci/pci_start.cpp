@@ -37,9 +37,15 @@ uint16_t InitPci() {
 
     // The search reads only each device's vendor word; selecting reads four
     // BARs and sets four variables, so only the device chosen is selected.
-    // Without a device of the maker the last one stays selected.
+    // Without a device of the maker the last one stays selected.  A device
+    // named on the command line is chosen instead; when none matches, the
+    // start-up goes no further and the program ends (pciSelectionStatus).
     uint16_t d = 0;
-    while (d < pciDevCount() && pciReadConfigWord(pciGetSite(d), 0) != VENDOR_ID) ++d;
+    if (pciSelectorGiven()) {
+        if (!pciFirstSelected(&d)) return 0;
+    } else {
+        while (d < pciDevCount() && pciReadConfigWord(pciGetSite(d), 0) != VENDOR_ID) ++d;
+    }
     if (d >= pciDevCount()) {
         std::printf("InitPci() could not find device with Zelkor Vendor ID (0x%4.4x)\n", unsigned(VENDOR_ID));
         d = uint16_t(pciDevCount() - 1);

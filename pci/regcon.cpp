@@ -48,10 +48,10 @@ void lcr() {
     if (!NeedIoBase()) return SkipRegArgs();
     if (devParvelAreYou(pciCurrSite()))
         RegCon("Parvel: Local Configuration Registers", ReadRtrDword, WriteRtrDword, LocalParvelCfgRegStr,
-               0x00, 0x50);
+               0x00, devLocalCfgLast(pciCurrSite()));
     else
         RegCon("Tessel: Local Configuration Registers", ReadRtrDword, WriteRtrDword, LocalTesselCfgRegStr,
-               0x00, 0x2C);
+               0x00, devLocalCfgLast(pciCurrSite()));
 }
 
 void rtr() {

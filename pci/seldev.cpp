@@ -24,4 +24,4 @@ void WriteDmaDword(uint16_t reg, uint32_t val) {
 }
 
 uint16_t IsTesselSD() { return devTesselSdAreYou(pciCurrSite()); }
-uint16_t EepromCon() { return devParvelAreYou(pciCurrSite()) ? 0x50 : 0x6C; }
+uint16_t EepromCon() { return devEepromCon(pciCurrSite()); }

@@ -27,12 +27,17 @@ constexpr int16_t KEY_BACKSPACE = 8, KEY_ESCAPE = 27;
 constexpr int16_t PREFIX_CURSOR_BLOCK = 0xE0;
 
 build_int history_line;  // the history line being shown
+uint16_t no_line = 0;    // the last read found the source used up
+uint16_t open_line = 0;  // ... and left the screen's line without its end
 uint16_t cl_mode = 0;    // 0 overwrite, 1 insert
 
 void put(char c) { cl_putc(c); }
 void put_text(const char* s) { cl_put_times(s, 1); }
 
 bool from_keyboard() { return in_fp == nullptr || in_fp == stdin; }
+// A person types the lines: the editor's limit is theirs to see.  Lines from
+// anywhere else are never cut.
+bool from_person() { return in_fp == nullptr && cl_is_terminal(); }
 
 // Cursor at the end of the text: erase the character before it.
 void rub_out(uint16_t& idx, char* cmdlin) {
@@ -57,23 +62,23 @@ void escape_key(uint16_t& idx, char* cmdlin) {
     while (idx > 0) rub_out(idx, cmdlin);
 }
 
-// A character typed at the cursor.
-void type_char(char c, uint16_t& idx, char* cmdlin) {
+// A character typed at the cursor; false when the line had no room for it.
+bool type_char(char c, uint16_t& idx, char* cmdlin) {
     if (cmdlin[idx] == '\0') {
-        if (idx >= LINE_CHARS) return;
+        if (idx >= LINE_CHARS) return false;
         cmdlin[idx++] = c;
         put(c);
-        return;
+        return true;
     }
     if (cl_mode == 0) {
         cmdlin[idx++] = c;
         put(c);
-        return;
+        return true;
     }
     // The text here runs from the cursor to the first NUL behind it (an
     // Escape may have cleared positions before the cursor).
     size_t end = idx + std::strlen(cmdlin + idx);
-    if (end > LINE_CHARS - 1) return;
+    if (end > LINE_CHARS - 1) return false;
     // The moving NUL may land on a character cut off by an Escape: blank
     // that column too, so the screen shows what the buffer holds.
     bool covers_tail = cmdlin[end + 1] != '\0';
@@ -83,9 +88,12 @@ void type_char(char c, uint16_t& idx, char* cmdlin) {
     if (covers_tail) put(' ');
     ++idx;
     cl_put_times("\b", static_cast<int>(end + 1 - idx) + (covers_tail ? 1 : 0));
+    return true;
 }
 
 }  // namespace
+
+line_source cl_source = {nullptr, 0, nullptr};
 
 void cl_put_times(const char* s, int n) {
     for (int i = 0; i < n; ++i)
@@ -161,12 +169,19 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
 
 namespace {
 
+void no_echo(char) {}
+
 // Reads the line; true when the source failed (a read error) on the way.
-bool read_line(char* cmdlin) {
+// *too_long: the line had more characters than the buffer holds; it is read
+// to its end all the same, so that its rest is no line of its own.
+bool read_line(char* cmdlin, bool* too_long) {
     history_line = curr_line;
     cl_mode = 0;
     std::memset(cmdlin, 0, LINE_CHARS + 1);
     uint16_t idx = 0;
+    const bool person = from_person();
+    *too_long = false;
+    if (!person) ++cl_source.line;
     for (;;) {
         int16_t c = cl_getchar();
         // In a command file only 0, 8 and 27 are editing keys: its other bytes
@@ -180,11 +195,15 @@ bool read_line(char* cmdlin) {
             // read error ends the line and exhausts the source, as its end would.
             bool error = !from_keyboard() && std::ferror(in_fp);
             cmdlin[idx] = '\0';
-            if (idx == 0 || error) quit_flag = 1;
+            if (idx == 0 || error) {
+                quit_flag = 1;
+                no_line = 1;
+            }
             // The run's own input ends its last line on the screen, so that
             // whatever runs next (the shell that ran a script) starts on a
             // line of its own; a command file read by read ends as it is.
             if (!in_command_file() && !error) put('\n');
+            open_line = (!error && (in_command_file() || cl_putc == no_echo)) ? 1 : 0;
             return error;
         }
         if (c == KEY_BACKSPACE || c == KEY_ESCAPE) {
@@ -192,20 +211,34 @@ bool read_line(char* cmdlin) {
             continue;
         }
         if (c == 10 || c == 13) {
-            if (idx != 0) {
-                uint16_t saved = save_cmd_line(cmdlin);
-                if (saved) history_file_add(cmdlin);
+            uint16_t saved = 0;
+            if (idx != 0 && !*too_long) {
+                saved = save_cmd_line(cmdlin);
                 curr_line += saved;
                 if (curr_line < 0) curr_line = 0;
             }
             put('\n');
+            // Behind the line's end: a failure to keep it is told on a line of its own.
+            if (saved) history_file_add(cmdlin);
             return false;
         }
-        type_char(static_cast<char>(c), idx, cmdlin);
+        if (!type_char(static_cast<char>(c), idx, cmdlin) && !person) *too_long = true;
     }
 }
 
-void no_echo(char) {}
+// "FILE:LINE", "standard input:LINE", or which -c.
+void name_line(char* buf, size_t size) {
+    const line_source& s = cl_source;
+    if (s.c_line_ends == nullptr) {
+        std::snprintf(buf, size, "%s:%lu", s.name ? s.name : "standard input", s.line);
+        return;
+    }
+    unsigned long first = 1;
+    int k = 0;
+    while (s.c_line_ends[k] != 0 && s.c_line_ends[k] < s.line) first = s.c_line_ends[k++] + 1;
+    if (s.c_line_ends[k] == first) std::snprintf(buf, size, "-c %d", k + 1);
+    else std::snprintf(buf, size, "-c %d, line %lu", k + 1, s.line - first + 1);
+}
 
 }  // namespace
 
@@ -214,10 +247,35 @@ void no_echo(char) {}
 void getcmd(char* cmdlin) {
     void (*shown)(char) = cl_putc;
     if (quiet_flag && script_flag) cl_putc = no_echo;
-    bool error = read_line(cmdlin);
+    no_line = 0;
+    open_line = 0;
+    bool too_long = false;
+    bool error = read_line(cmdlin, &too_long);
     cl_putc = shown;
+    if (too_long) {
+        // Nothing of it runs: a cut command could do what nobody wrote.
+        char where[300];
+        name_line(where, sizeof where);
+        cmdlin[0] = '\0';
+        failmsg("%s: line longer than %d characters, not run\n", where, int(LINE_CHARS));
+    }
     if (error) {
         put_text("file error on input device!\n");
         failure_seen = 1;
     }
+}
+
+uint16_t input_ended() { return no_line; }
+
+void answer_never_came(const char* what) {
+    // A question's text ends without a line end, and the end of a quiet
+    // script or of a command file is not echoed: the message starts a line
+    // of its own.
+    if (open_line) std::putchar('\n');
+    open_line = 0;
+    std::fflush(stdout);
+    failmsg("Input ended before an answer: %s\n", what);
+    quit_flag = quit_flag == 0xFFFE ? quit_flag : 1;
+    // As a break does: the commands behind it on the line do not start.
+    cntrlCFlag = 1;
 }

@@ -5,8 +5,31 @@
 
 #include "kavrin/build.h"
 
-// Reads one line of at most 255 characters into the 256-byte cmdlin.
+// Reads one line of at most 255 characters into the 256-byte cmdlin.  Typed
+// at the keyboard, the editor takes no more; a longer line from anywhere else
+// (-c, a file, a pipe) is read to its end and refused whole: cmdlin is then
+// empty and a failure names where the line stood (cl_source).
 void getcmd(char* cmdlin);
+// 1 when the last getcmd came to the end of its source (or a read error)
+// without a line: quit_flag is then set, and the empty line is no answer.
+uint16_t input_ended();
+// What a question does when its answer never came (input_ended, or the end
+// of the keys at the pager or the interactive enter): one line that says
+// so and what is not done, "Input ended before an answer: WHAT", as a
+// failure; the rest of the line is not started, and the input counts as
+// used up.  The caller then does nothing of what it asked for.
+void answer_never_came(const char* what);
+
+// Where the lines that are not typed come from, for that message: a file's
+// name (null: standard input) and the number of the last line read from it.
+// For the program's -c lines c_line_ends holds, for each -c in order, the
+// number of its last line, then 0; it is null for any other source.
+struct line_source {
+    const char* name;
+    unsigned long line;
+    const unsigned long* c_line_ends;
+};
+extern line_source cl_source;
 // more(0) starts a listing; more(n) counts n lines and returns 0 when the
 // user asked to stop.
 uint16_t more(uint16_t lines);

@@ -24,18 +24,25 @@ constexpr size_t LINE_CHARS = 255;
 char* file_path = nullptr;  // null: no file, or it failed once
 
 void give_up(const char* what) {
+    // On a line of its own, after whatever was printed.
+    std::fflush(stdout);
     std::fprintf(stderr, "history file %s: %s: %s\n", file_path, what, std::strerror(errno));
     std::free(file_path);
     file_path = nullptr;
 }
 
 // One line of the file into the ring, as the line reader stores a typed one:
-// at most 255 characters, an empty line not at all.
+// at most 255 characters, an empty line not at all.  A damaged file's control
+// bytes (an escape sequence among them) would act on the terminal when the
+// line is recalled: they are kept as '?'.
 void store(const char* text, size_t len) {
     char line[LINE_CHARS + 1];
     size_t n = 0;
-    for (size_t i = 0; i < len && n < LINE_CHARS; ++i)
-        if (text[i] != '\0' && text[i] != '\r') line[n++] = text[i];
+    for (size_t i = 0; i < len && n < LINE_CHARS; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\0' || c == '\r') continue;
+        line[n++] = (c < ' ' && c != '\t') || c == 0x7F ? '?' : char(c);
+    }
     if (n == 0) return;
     line[n] = '\0';
     curr_line += save_cmd_line(line);
@@ -98,19 +105,30 @@ void history_file_add(const char* cmdlin) {
     if (file_path == nullptr) return;
     // Opened for each line, so that two sessions on one file interleave
     // whole lines and nothing stays open while the user types.
-    int fd = open(file_path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+    int flags = O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(file_path, O_RDWR | flags, 0600);
+    if (fd < 0 && errno == EACCES) fd = open(file_path, O_WRONLY | flags, 0600);
     if (fd < 0) {
         give_up("cannot be written");
         return;
     }
+    // A last line without its newline (an editor, a cut-off write) is ended
+    // first, or the line stored now would be glued to it.
     size_t len = std::strlen(cmdlin);
-    char line[LINE_CHARS + 2];
-    std::memcpy(line, cmdlin, len);
-    line[len] = '\n';
+    char line[LINE_CHARS + 3];
+    size_t at = 0;
+    struct stat st;
+    char last = '\n';
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n')
+        line[at++] = '\n';
+    std::memcpy(line + at, cmdlin, len);
+    at += len;
+    line[at++] = '\n';
     ssize_t n;
-    do n = write(fd, line, len + 1);
+    do n = write(fd, line, at);
     while (n < 0 && errno == EINTR);
-    bool failed = n != ssize_t(len + 1);
+    bool failed = n != ssize_t(at);
     int e = n < 0 ? errno : ENOSPC;  // a short write: the disk is full
     if (close(fd) != 0 && !failed) {
         failed = true;

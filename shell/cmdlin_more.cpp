@@ -24,6 +24,9 @@ uint16_t more(uint16_t lines) {
         line = 0;
         return 1;
     }
+    // A listing into an output that is lost stops; the command loop then
+    // ends the run.
+    if (output_lost()) return 0;
     line += lines;
     if (line <= PAGE_LINES) return 1;
     // A script (on standard input, or the program's -c lines or FILE) is no
@@ -40,7 +43,7 @@ uint16_t more(uint16_t lines) {
     while (!cl_kbhit() && !cntrlCFlag) std::this_thread::sleep_for(REPLY_POLL);
     // The reply comes from the keyboard even while a command file runs.  A
     // break is the answer by itself: its key leaves nothing to read.  At the
-    // end of the input getch gives -1, which stops the listing as q does.
+    // end of the input getch gives -1: the listing stops, and so does the run.
     int key = 0;
     if (cl_kbhit()) {
         key = cl_getch();
@@ -50,5 +53,9 @@ uint16_t more(uint16_t lines) {
     }
     cl_put_times("\b \b", 80);
     line = 0;
-    return (key == 'q' || key == 'Q' || key < 0 || cntrlCFlag) ? 0 : 1;
+    if (key < 0) {
+        answer_never_came("the listing stops");
+        return 0;
+    }
+    return (key == 'q' || key == 'Q' || cntrlCFlag) ? 0 : 1;
 }

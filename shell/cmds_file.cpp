@@ -1,5 +1,7 @@
 // Command files: save writes the variables and macros as command lines, read
 // runs any command file through a nested command loop.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "expr/var.h"
 #include "kavrin/failure.h"
 #include "kavrin/save_file.h"
+#include "shell/cmdlin.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
@@ -27,15 +30,20 @@ void save_all() {
     kavrin_file::save_target target;
     FILE* fp = kavrin_file::save_open(name, &target);
     if (fp == nullptr) {
-        failmsg("file open error on %s\n", name);
+        failmsg("file open error on %s: %s%s\n", name, target.beside ? "cannot make a new file beside it: " : "",
+                std::strerror(errno));
         return;
     }
+    int lost = target.lost, why = target.lost_errno;
     save_vars(fp, name);
     save_macs(fp, name);
     // save_vars and save_macs report the write failures they see; a failure
     // that shows only when the buffer is flushed is reported here.
     if (std::ferror(fp) != 0) kavrin_file::save_abandon(&target);
-    else if (!kavrin_file::save_commit(&target)) failmsg("file close error on %s\n", name);
+    else if (!kavrin_file::save_commit(&target)) failmsg("file close error on %s: %s\n", name, std::strerror(errno));
+    else if (lost != 0)
+        std::printf("%s: the new file could not keep the %s of the old one: %s\n", name,
+                    kavrin_file::lost_text(lost), std::strerror(why));
 }
 
 // The name ends at the first delimiter, so read my-file.mon opens "my".
@@ -71,12 +79,15 @@ void read_file() {
     // A q earlier on this line must still end the loop that ran read.
     uint16_t pending_quit = quit_flag;
     FILE* saved_fp = in_fp;
+    line_source saved_source = cl_source;
     char* saved_start = cmd_start_ptr;
     in_fp = fp;
+    cl_source = line_source{name, 0, nullptr};
     ++read_depth;
     mon();
     --read_depth;
     in_fp = saved_fp;
+    cl_source = saved_source;
     std::fclose(fp);
     std::free(given);
     if (quit_flag == 0) quit_flag = pending_quit;

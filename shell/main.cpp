@@ -18,12 +18,13 @@
 int main(int argc, char** argv) {
     mon_args args;
     int status = read_options(argc, argv, &args);
-    if (status >= 0) return status;
     FILE* script = nullptr;
-    status = open_script(&args, &script);
+    if (status < 0) status = open_script(&args, &script);
+    // open_script has copied the -c lines.
+    std::free(args.lines);
     if (status >= 0) return status;
     quiet_flag = args.quiet;
-    script_flag = script != nullptr || !kbdIsTerminal();
+    script_flag = script != nullptr || args.from_stdin || !kbdIsTerminal();
 
     if (!quiet_flag) mon_banner();
     // Registers the clean-up that puts the break handling back at exit, then
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     init_vars();
     init_mac();
     InitPci();
+    // A device named by -s or -d that is not there ends the run here: a
+    // script must not act on some other device.
+    status = pciSelectionStatus();
+    if (status >= 0) return status;
     // MON holds a command line run once before the first prompt.
     char* env = std::getenv("MON");
     if (env != nullptr) {

@@ -63,7 +63,9 @@ static void interp_word() {
 
 void interp(char* end_ptr) {
     for (;;) {
-        // Behind every command: a script with --errexit ends at a failure.
+        // Behind every command: output that was lost ends the run, and a
+        // script with --errexit ends at a failure.
+        end_run_on_lost_output();
         end_script_on_failure();
         if (cntrlCFlag != 0) return;
         cmd_ptr = skip_white(cmd_ptr);

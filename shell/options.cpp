@@ -13,6 +13,8 @@
 
 #include "kavrin/failure.h"
 #include "kavrin/program.h"
+#include "shell/cmdlin.h"
+#include "shell/man_commands.h"
 #include "shell/mon.h"
 
 uint16_t quiet_flag = 0;
@@ -69,7 +71,8 @@ void usage(FILE* out) {
                  "%s.\n"
                  "\n"
                  "With FILE, the monitor runs that command file after its start-up, as the\n"
-                 "read command runs one (any path works), and ends.  With -c, it runs the\n"
+                 "read command runs one (any path works), and ends; a FILE of - is standard\n"
+                 "input, taken as a script even at a terminal.  With -c, it runs the\n"
                  "given lines and ends.  Otherwise it reads command lines from the keyboard,\n"
                  "or from standard input when that is a pipe or a file.\n"
                  "\n",
@@ -96,9 +99,13 @@ void version() {
     std::printf("%s (Kavrin) Version %s\n%s\n", this_program.name, mon_version, this_program.build);
 }
 
+// A usage error is one line that names it, and where the usage is, as the
+// GNU tools have it; the whole usage would bury that line.
+void try_help() { std::fprintf(stderr, "Try '%s --help' for more information.\n", this_program.name); }
+
 int usage_error(const char* what, const char* detail) {
     if (what != nullptr) std::fprintf(stderr, "%s: %s%s\n", this_program.name, what, detail);
-    usage(stderr);
+    try_help();
     return STATUS_USAGE;
 }
 
@@ -112,6 +119,8 @@ int count_program_options() {
 // option's value is 256 + its index, so that one without a letter has a
 // value too; its letter, if any, is mapped back by find_letter.
 constexpr int PROGRAM_VALUE = 256;
+// --man-commands, left out of the usage: the build's man page generator.
+constexpr int MAN_COMMANDS_VALUE = 255;
 
 void add_long(option* table, int* n, const char* name, const char* arg, int value) {
     table[*n] = option{name, arg ? required_argument : no_argument, nullptr, value};
@@ -137,13 +146,16 @@ int read_options(int argc, char** argv, mon_args* args) {
     *args = mon_args{};
     int nprog = count_program_options();
     int nshared = int(sizeof shared_first / sizeof shared_first[0] + sizeof shared_last / sizeof shared_last[0]);
-    option* longopts = static_cast<option*>(std::calloc(size_t(nshared + nprog + 1), sizeof(option)));
+    option* longopts = static_cast<option*>(std::calloc(size_t(nshared + nprog + 2), sizeof(option)));
     char* optstring = static_cast<char*>(std::calloc(size_t(2 * (nshared + nprog) + 2), 1));
     // Every -c line and every program option is one argument at most.
     args->lines = static_cast<const char**>(std::calloc(size_t(argc) + 1, sizeof(char*)));
     const char** values = static_cast<const char**>(std::calloc(size_t(argc) + 1, sizeof(char*)));
     int* which = static_cast<int*>(std::calloc(size_t(argc) + 1, sizeof(int)));
-    if (!longopts || !optstring || !args->lines || !values || !which) {
+    // getopt names the program by argv[0], which may be a path: its lines
+    // begin with the program's name, as every other line of ours does.
+    char** av = static_cast<char**>(std::calloc(size_t(argc) + 1, sizeof(char*)));
+    if (!longopts || !optstring || !args->lines || !values || !which || !av) {
         std::fprintf(stderr, "%s: out of memory\n", this_program.name);
         return 1;
     }
@@ -159,24 +171,30 @@ int read_options(int argc, char** argv, mon_args* args) {
         add_long(longopts, &n, o.name, o.arg, o.letter);
         add_short(optstring, o.letter, o.arg);
     }
+    add_long(longopts, &n, "man-commands", nullptr, MAN_COMMANDS_VALUE);
     for (int i = 0; i < nprog; ++i) {
         const program_option& o = this_program.options[i];
         add_long(longopts, &n, o.name, o.arg, PROGRAM_VALUE + i);
         if (o.letter != 0) add_short(optstring, o.letter, o.arg);
     }
 
+    for (int i = 0; i < argc; ++i) av[i] = argv[i];
+    if (argc > 0) av[0] = const_cast<char*>(this_program.name);
     int napplied = 0;
     int status = -1;
     opterr = 1;
     optind = 1;
     for (;;) {
-        int c = getopt_long(argc, argv, optstring, longopts, nullptr);
+        int c = getopt_long(argc, av, optstring, longopts, nullptr);
         if (c == -1) break;
         if (c == 'h') {
             usage(stdout);
             status = 0;
         } else if (c == 'V') {
             version();
+            status = 0;
+        } else if (c == MAN_COMMANDS_VALUE) {
+            print_man_commands(stdout);
             status = 0;
         } else if (c == 'c') {
             args->lines[args->nlines++] = optarg;
@@ -197,18 +215,29 @@ int read_options(int argc, char** argv, mon_args* args) {
     }
     if (status < 0 && optind < argc) {
         if (argc - optind > 1)
-            status = usage_error("only one FILE may be given: extra operand ", argv[optind + 1]);
+            status = usage_error("only one FILE may be given: extra operand ", av[optind + 1]);
         else if (args->nlines > 0)
-            status = usage_error("-c and FILE cannot be given together: ", argv[optind]);
+            status = usage_error("-c and FILE cannot be given together: ", av[optind]);
+        else if (std::strcmp(av[optind], "-") == 0)
+            args->from_stdin = 1;
         else
-            args->file = argv[optind];
+            args->file = av[optind];
     }
-    for (int k = 0; status < 0 && k < napplied; ++k)
+    for (int k = 0; status < 0 && k < napplied; ++k) {
+        const program_option& o = this_program.options[which[k]];
+        if (o.ends_run && (args->nlines > 0 || args->file != nullptr || args->from_stdin))
+            status = usage_error("-c and FILE cannot be given with --", o.name);
+    }
+    for (int k = 0; status < 0 && k < napplied; ++k) {
         status = this_program.options[which[k]].apply(values[k]);
+        // The option has said what is wrong with its value in one line.
+        if (status == STATUS_USAGE) try_help();
+    }
     std::free(longopts);
     std::free(optstring);
     std::free(values);
     std::free(which);
+    std::free(av);
     return status;
 }
 
@@ -228,25 +257,42 @@ int open_script(const mon_args* args, FILE** fp) {
             std::fprintf(stderr, "%s: %s: %s\n", this_program.name, args->file, std::strerror(errno));
             return 1;
         }
+        cl_source = line_source{args->file, 0, nullptr};
         return -1;
     }
-    if (args->nlines == 0) return -1;
+    if (args->nlines == 0) {
+        // Standard input that is a directory yields no line either.
+        struct stat st;
+        if (fstat(0, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "%s: standard input: %s\n", this_program.name, std::strerror(EISDIR));
+            return 1;
+        }
+        return -1;
+    }
     // The lines as the text of a command file, one per line: the line reader
-    // then takes them as it takes typed lines.  The text lives for the run.
+    // then takes them as it takes typed lines.  The text lives for the run,
+    // and so does where each -c ends in it, for a message about a line.
     size_t size = 1;
     for (int i = 0; i < args->nlines; ++i) size += std::strlen(args->lines[i]) + 1;
     char* text = static_cast<char*>(std::malloc(size));
-    if (text == nullptr) {
+    unsigned long* ends = static_cast<unsigned long*>(std::calloc(size_t(args->nlines) + 1, sizeof *ends));
+    if (text == nullptr || ends == nullptr) {
+        std::free(text);
+        std::free(ends);
         std::fprintf(stderr, "%s: out of memory\n", this_program.name);
         return 1;
     }
     char* p = text;
+    unsigned long lines = 0;
     for (int i = 0; i < args->nlines; ++i) {
         size_t len = std::strlen(args->lines[i]);
         std::memcpy(p, args->lines[i], len);
         p += len;
         *p++ = '\n';
+        for (size_t k = 0; k < len; ++k) lines += args->lines[i][k] == '\n';
+        ends[i] = ++lines;
     }
+    cl_source = line_source{nullptr, 0, ends};
     *fp = fmemopen(text, size - 1, "r");
     if (*fp == nullptr) {
         std::fprintf(stderr, "%s: -c: %s\n", this_program.name, std::strerror(errno));
@@ -263,18 +309,6 @@ void end_script_on_failure() {
 }
 
 int output_status() {
-    int err = std::fflush(stdout) != 0 ? errno : 0;
-    if (std::ferror(stdout) == 0) return 0;
-    // A write to a terminal or a pipe can be cut short by the break key or a
-    // stop (the handlers do not restart calls), which stdio records as an
-    // error although nothing was lost that the user did not stop; a file or
-    // a device does not wait like that, so there the error is real.
-    struct stat st;
-    int fd = fileno(stdout);
-    if (fstat(fd, &st) == 0 && (isatty(fd) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
-    // An earlier write may have failed and emptied the buffer: then only
-    // the stream's error flag tells, without a reason.
-    std::fprintf(stderr, "%s: write error on standard output%s%s\n", this_program.name, err != 0 ? ": " : "",
-                 err != 0 ? std::strerror(err) : "");
-    return 1;
+    std::fflush(stdout);
+    return report_lost_output() ? 1 : 0;
 }

@@ -8,6 +8,7 @@ struct mon_args {
     const char** lines;  // the -c lines, in order
     int nlines;
     const char* file;    // the FILE operand, or null
+    uint16_t from_stdin; // FILE was "-": the script is standard input
     uint16_t quiet;      // -q
     uint16_t errexit;    // -e
 };
@@ -34,7 +35,17 @@ extern uint16_t errexit_flag;  // a script ends with status 1 at its first faile
 void end_script_on_failure();
 
 // The status of a run that ended normally: 0, or 1 with one line on standard
-// error when what the commands printed could not all be written to the file
-// or device that standard output is (a full disk, a closed descriptor),
+// error when what the commands printed could not all be written to standard
+// output (a full disk, a pipe whose reader has gone, a closed descriptor),
 // since a listing that was lost is no success.
 int output_status();
+
+// Whether output was lost (lost_output.cpp): a write to standard output
+// failed, other than one to a terminal that a break or a stop interrupted.
+// The verdict, once given, holds for the run.
+bool output_lost();
+// When output was lost: one line on standard error saying so, and true.
+bool report_lost_output();
+// Ends the program with status 1 and that line when output was lost: behind
+// every command, so that nothing more is printed into a lost output.
+void end_run_on_lost_output();

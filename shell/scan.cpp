@@ -74,19 +74,35 @@ static uint32_t suffix_base(int c) {
 // number = hexdigit... [h|H|o|O|t|T], ended by a delimiter.  The digit run is
 // always scanned as hexadecimal so that "bat" is a (faulty) decimal number and
 // not a name; a digit too big for the base is reported and counts as nothing.
+// Where the number at start ends (behind its suffix), with its digits' end
+// and base; null when the word there is no number.
+static const char* number_end(const char* start, const char** digits_end, uint32_t* base) {
+    const char* p = start;
+    while (asc_to_hex(*p) >= 0) ++p;
+    if (p == start) return nullptr;
+    *digits_end = p;
+    *base = suffix_base(*p);
+    if (*base != 0) ++p;
+    else *base = default_base;
+    return isdelim(*p) ? p : nullptr;
+}
+
+uint16_t reads_as_number(const char* word) {
+    const char* digits_end;
+    uint32_t base;
+    return number_end(word, &digits_end, &base) ? 1 : 0;
+}
+
 uint16_t getnum(uint32_t* num_ptr) {
     char* start = skip_white(cmd_ptr);
-    char* p = start;
-    while (asc_to_hex(*p) >= 0) ++p;
-    if (p == start) return 0;
-    char* digits_end = p;
-    uint32_t base = suffix_base(*p);
-    if (base != 0) ++p;
-    else base = default_base;
-    if (!isdelim(*p)) return 0;
+    const char* digits_end = nullptr;
+    uint32_t base = 0;
+    const char* end = number_end(start, &digits_end, &base);
+    if (end == nullptr) return 0;
+    char* p = start + (end - start);
 
     uint32_t value = 0;
-    for (char* d = start; d < digits_end; ++d) {
+    for (const char* d = start; d < digits_end; ++d) {
         uint32_t digit = static_cast<uint32_t>(asc_to_hex(*d));
         value *= base;
         if (digit < base) value += digit;

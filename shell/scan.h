@@ -29,6 +29,9 @@ int16_t asc_to_hex(int c);
 // when the sample goes on with a delimiter, else 0 (so db100 is not db).
 uint16_t cmd_compare(const char* sample_ptr, const char* template_ptr);
 uint16_t getnum(uint32_t* num_ptr);
+// 1 when getnum would read the word at word (up to its delimiter) as a
+// number in the base in force, which is then no name of a variable.
+uint16_t reads_as_number(const char* word);
 // 0: no start; 1: start only; 2: start and count ("l count" or an end).
 uint16_t getrange(uint32_t* add_ptr, uint32_t* cnt_ptr);
 void parmerr(const char* msg);

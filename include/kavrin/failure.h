@@ -13,8 +13,14 @@
 // it behind every command.
 inline int failure_seen = 0;
 
+// Set while a command holds output it has formatted but not yet written (a
+// dump builds each line before writing it): writes that out, so that a
+// message from an access that fails mid-line stands where it always has.
+inline void (*failure_flush_pending)() = nullptr;
+
 // printf to standard output, as every message of the monitor is printed.
 [[gnu::format(printf, 1, 2)]] inline void failmsg(const char* format, ...) {
+    if (failure_flush_pending) failure_flush_pending();
     va_list ap;
     va_start(ap, format);
     std::vprintf(format, ap);

@@ -13,6 +13,9 @@ struct program_option {
     const char* arg;     // the argument's name in the usage ("FILE"), or null
     const char* help;    // one line for the usage
     int (*apply)(const char* value);
+    // The option does the program's whole work and ends it, so a -c line
+    // or FILE operand beside it (which would be left unrun) is a usage error.
+    bool ends_run = false;
 };
 
 struct program_info {

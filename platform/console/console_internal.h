@@ -3,6 +3,9 @@
 
 // The descriptor keys are read from (standard input unless a test chose).
 int console_fd();
+// Raw mode again, if the terminal lost it while the program was stopped
+// (called before the program waits for a key).
+void console_keep_raw();
 
 // What a key that console_getch delivers is: an ordinary key, the prefix of
 // a two-result key, or the scan code that follows the prefix.

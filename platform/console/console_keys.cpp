@@ -141,6 +141,7 @@ int console_kbhit() {
     console_open();
     if (queued != NO_BYTE) return 1;  // the second half of a key already read
     if (console_is_script()) return 0;
+    console_keep_raw();  // the pager waits for its key by asking here
     if (pushed_back != NO_BYTE || input_ended) return 1;
     struct pollfd p{console_fd(), POLLIN, 0};
     return poll(&p, 1, 0) > 0 ? 1 : 0;  // POLLHUP counts: getch returns -1 at once
@@ -156,6 +157,7 @@ int next_key() {
     }
     std::fflush(stdout);
     console_line_waiting();
+    console_keep_raw();
     for (;;) {
         int b = next_byte(-1);
         switch (b) {

@@ -112,9 +112,12 @@ void on_suspend(int) {
     errno = e;
 }
 
+// After any stop: SIGSTOP, SIGTTIN and SIGTTOU cannot be caught, so their
+// stop left raw_active set while the shell put its own settings on the
+// terminal.
 void on_continue(int) {
     int e = errno;
-    if (!raw_active) go_raw();
+    go_raw();
     errno = e;
 }
 
@@ -133,6 +136,15 @@ void close_at_exit() { console_close(); }
 }  // namespace
 
 int console_fd() { return in_fd; }
+
+// A continue that came while the program was in the background could not
+// take the terminal; the settings are looked at again before each wait.
+void console_keep_raw() {
+    struct termios now;
+    if (raw_wanted && is_tty && in_foreground() && tcgetattr(term_fd, &now) == 0 &&
+        (now.c_lflag & (ICANON | ECHO)) != 0)
+        go_raw();
+}
 
 void console_use_fd(int fd) {
     in_fd = fd;

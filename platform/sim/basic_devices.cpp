@@ -3,9 +3,12 @@
 // registers, "pcibridge", a PCI-to-PCI bridge, and "cardbus", a CardBus
 // bridge.
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "platform/sim/pci_function.h"
+#include "platform/sim/shown_token.h"
 
 namespace sim {
 
@@ -124,7 +127,7 @@ public:
 // An optional identifier: absent leaves *out as it was.
 bool opt_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
     if (!option_u32(l.options, key, out) || *out > max) {
-        *error = std::string("bad ") + key + " '" + l.options.at(key) + "'";
+        *error = std::string("bad ") + key + " '" + shown_token(l.options.at(key)) + "'";
         return false;
     }
     return true;
@@ -133,6 +136,23 @@ bool opt_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, s
 bool need_id(const DeviceLine& l, const char* key, uint32_t max, uint32_t* out, std::string* error) {
     if (!l.options.count(key)) { *error = std::string("missing ") + key + "="; return false; }
     return opt_id(l, key, max, out, error);
+}
+
+// A key these kinds do not know (a misspelt one, bar6=, Bar0=) is refused, as
+// the bridge chips refuse theirs, rather than giving a device without it.
+// secondary= is the builder's, which checks it against the kind.
+bool known_options(const DeviceLine& l, std::initializer_list<const char*> own, std::string* error) {
+    static const char* const shared[] = {"vendor", "device", "class", "revision", "int_pin", "int_line",
+                                         "bar0", "bar1", "bar2", "bar3", "bar4", "bar5", "rom", "secondary"};
+    for (const auto& [key, value] : l.options) {
+        bool known = std::find(std::begin(shared), std::end(shared), key) != std::end(shared) ||
+                     std::find(own.begin(), own.end(), key) != own.end();
+        if (!known) {
+            *error = "unknown option '" + shown_token(key) + "' for " + l.kind;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -190,7 +210,7 @@ bool apply_common(BackedFunction* f, const DeviceLine& l, DeviceLine* given, std
         bool kept = false;
         uint64_t address = 0;
         if (!parse_bar(it->second, &d, &kept, &address)) {
-            *error = "bad " + key + " '" + it->second +
+            *error = "bad " + key + " '" + shown_token(it->second) +
                      "' (TYPE:SIZE[@ADDRESS] with TYPE mem, pmem, mem64, pmem64 or io)";
             return false;
         }
@@ -212,7 +232,7 @@ bool apply_common(BackedFunction* f, const DeviceLine& l, DeviceLine* given, std
         bool kept = v.find('@') != std::string::npos;
         if (f->rom_reg() == 0 || !parse_u32(size_text, &size) || !power_of_two(size) || size < 0x800 ||
             (kept && (!parse_u32(v.substr(v.find('@') + 1), &address) || (address & (size - 1)) != 0))) {
-            *error = "bad rom '" + v + "' (SIZE[@ADDRESS], a power of two of at least 2K)";
+            *error = "bad rom '" + shown_token(v) + "' (SIZE[@ADDRESS], a power of two of at least 2K)";
             return false;
         }
         f->add_rom(size);
@@ -240,7 +260,8 @@ std::unique_ptr<PciFunction> finish(std::unique_ptr<T> f, const DeviceLine& l, s
 
 std::unique_ptr<PciFunction> make_plain(const DeviceLine& l, std::string* error) {
     uint32_t vendor = 0, device = 0, class_code = 0xFF0000, revision = 0, sv = 0, sd = 0;
-    if (!identifiers(l, &vendor, &device, &class_code, &revision, error) ||
+    if (!known_options(l, {"subsys_vendor", "subsys"}, error) ||
+        !identifiers(l, &vendor, &device, &class_code, &revision, error) ||
         !opt_id(l, "subsys_vendor", 0xFFFF, &sv, error) || !opt_id(l, "subsys", 0xFFFF, &sd, error))
         return nullptr;
     auto f = std::make_unique<PlainDevice>(uint16_t(vendor), uint16_t(device), class_code,
@@ -271,7 +292,9 @@ template <typename T>
 std::unique_ptr<PciFunction> make_any_bridge(const DeviceLine& l, uint32_t class_code,
                                              std::string* error) {
     uint32_t vendor = 0, device = 0, revision = 0;
-    if (!identifiers(l, &vendor, &device, &class_code, &revision, error)) return nullptr;
+    if (!known_options(l, {"primary", "subordinate"}, error) ||
+        !identifiers(l, &vendor, &device, &class_code, &revision, error))
+        return nullptr;
     auto f = std::make_unique<T>(uint16_t(vendor), uint16_t(device), class_code, uint8_t(revision));
     return bus_numbers(finish(std::move(f), l, error), l, error);
 }

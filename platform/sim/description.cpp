@@ -1,7 +1,13 @@
 // The machine description text: one statement per line, '#' starts a
 // comment.  See docs/machine.md for the statements.
 #include "platform/sim/description.h"
+#include "platform/sim/shown_token.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +91,7 @@ struct Parser {
     Description::Device* device(const std::string& site_word) {
         int bus, dev, fn;
         if (!parse_site(site_word, &bus, &dev, &fn)) {
-            fail("bad device site '" + site_word + "' (bus:dev.fn in hexadecimal)");
+            fail("bad device site '" + shown_token(site_word) + "' (bus:dev.fn in hexadecimal)");
             return nullptr;
         }
         if (Description::Device* x = at_site(bus, dev, fn)) return x;
@@ -94,7 +100,7 @@ struct Parser {
     }
 
     bool number(const std::string& w, const char* what, uint32_t* out) {
-        if (!parse_u32(w, out)) return fail(std::string("bad ") + what + " '" + w + "'");
+        if (!parse_u32(w, out)) return fail(std::string("bad ") + what + " '" + shown_token(w) + "'");
         return true;
     }
 
@@ -117,7 +123,7 @@ struct Parser {
             for (size_t i = 2; i < w.size(); i++) {
                 uint32_t b;
                 if (!number(w[i], "byte", &b)) return false;
-                if (b > 0xFF) return fail("byte '" + w[i] + "' is more than 0xff");
+                if (b > 0xFF) return fail("byte '" + shown_token(w[i]) + "' is more than 0xff");
                 rb.bytes.push_back(uint8_t(b));
             }
             d->ram_bytes.push_back(std::move(rb));
@@ -134,15 +140,15 @@ struct Parser {
             if (w.size() < 3) return fail("usage: device BUS:DEV.FN KIND [KEY=VALUE...]");
             Description::Device x{line, {}, {}};
             if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
-                return fail("bad device site '" + w[1] + "' (bus:dev.fn in hexadecimal)");
+                return fail("bad device site '" + shown_token(w[1]) + "' (bus:dev.fn in hexadecimal)");
             if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
             x.d.kind = w[2];
             for (size_t i = 3; i < w.size(); i++) {
                 size_t eq = w[i].find('=');
                 if (eq == std::string::npos || eq == 0)
-                    return fail("expected KEY=VALUE, found '" + w[i] + "'");
+                    return fail("expected KEY=VALUE, found '" + shown_token(w[i]) + "'");
                 std::string key = w[i].substr(0, eq);
-                if (x.d.options.count(key)) return fail("option '" + key + "' given twice");
+                if (x.d.options.count(key)) return fail("option '" + shown_token(key) + "' given twice");
                 x.d.options[key] = w[i].substr(eq + 1);
             }
             auto f = x.d.options.find("eeprom_file");
@@ -180,10 +186,26 @@ struct Parser {
             for (size_t i = 3; i < w.size(); i++) {
                 uint32_t v;
                 if (!number(w[i], "EEPROM word", &v)) return false;
-                if (v > 0xFFFF) return fail("EEPROM word '" + w[i] + "' is more than 0xffff");
+                if (v > 0xFFFF) return fail("EEPROM word '" + shown_token(w[i]) + "' is more than 0xffff");
                 x->d.eeprom[index + (i - 3)] = uint16_t(v);
             }
             x->d.eeprom_given = true;
+            return true;
+        }
+        if (op == "lcr") {
+            if (w.size() < 4) return fail("usage: lcr BUS:DEV.FN OFFSET DWORD...");
+            Description::Device* x = device(w[1]);
+            if (!x) return false;
+            uint32_t offset;
+            if (!number(w[2], "register offset", &offset)) return false;
+            if (offset % 4 != 0) return fail("register offset '" + w[2] + "' is not a multiple of 4");
+            if (offset > 0xFC || w.size() - 3 > (0x100 - offset) / 4)
+                return fail("local configuration registers beyond offset 0xfc");
+            for (size_t i = 3; i < w.size(); i++) {
+                uint32_t v;
+                if (!number(w[i], "register value", &v)) return false;
+                x->d.local_registers.push_back({offset + uint32_t(4 * (i - 3)), v});
+            }
             return true;
         }
         if (op == "config" || op == "wmask") {
@@ -203,7 +225,7 @@ struct Parser {
             for (size_t i = 3; i < w.size(); i++) {
                 int b;
                 if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))
-                    return fail("bad byte '" + w[i] + "' (two hexadecimal digits)");
+                    return fail("bad byte '" + shown_token(w[i]) + "' (two hexadecimal digits)");
                 to[offset + (i - 3)] = int16_t(b);
             }
             return true;
@@ -227,15 +249,15 @@ struct Parser {
                 d->faults.all_ones_site = bus << 8 | dev << 3 | fn;
                 return true;
             }
-            if (w.size() != 2) return fail("fault '" + f + "' takes no arguments");
+            if (w.size() != 2) return fail("fault '" + shown_token(f) + "' takes no arguments");
             if (f == "no_pci_bios") d->faults.no_pci_bios = true;
             else if (f == "many_devices") d->faults.many_devices = true;
             else if (f == "eeprom_never_ready") d->faults.eeprom_never_ready = true;
             else if (f == "eeprom_stuck_high") d->faults.eeprom_data_stuck_high = true;
-            else return fail("unknown fault '" + f + "'");
+            else return fail("unknown fault '" + shown_token(f) + "'");
             return true;
         }
-        return fail("unknown statement '" + op + "'");
+        return fail("unknown statement '" + shown_token(op) + "'");
     }
 };
 
@@ -272,21 +294,70 @@ bool parse_statement(const std::string& text, int number, const std::string& nam
 
 bool finish_description(const std::string& name, Description* out, std::string* error) {
     Parser p{name, "", out, error};
-    // Every RAM statement must fit the RAM size, wherever "ram" stands.
+    // Every RAM statement must fit the RAM size, wherever "ram" stands.  A
+    // file is read once the machine is built, straight into its RAM; one
+    // with a length is measured here, so that a file too long costs nothing.
     for (auto& rb : out->ram_bytes) {
         p.line = rb.line;
         if (rb.addr >= out->ram_size) return p.fail("bytes beyond the end of RAM");
         if (!rb.path.empty()) {
-            std::string bytes, what;
-            // One byte more than fits tells a file that is too long.
-            if (!read_file(rb.path, uint64_t(out->ram_size - rb.addr) + 1, &bytes, &what))
-                return p.fail("cannot read '" + rb.path + "' (" + what + ")");
-            rb.bytes.assign(bytes.begin(), bytes.end());
+            struct stat st;
+            if (stat(rb.path.c_str(), &st) != 0)
+                return p.fail("cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")");
+            if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > out->ram_size - rb.addr)
+                return p.fail("bytes beyond the end of RAM");
         }
         if (rb.bytes.size() > out->ram_size - rb.addr) return p.fail("bytes beyond the end of RAM");
     }
     return true;
 }
+
+namespace {
+
+// A ram_file's bytes into RAM at rb.addr, through a small buffer: the RAM is
+// the only copy.  Pages that would stay zero are not written, so a file of
+// zeros (or /dev/zero) leaves them untouched and costs no memory.  A file
+// without a length is read up to the end of RAM; a byte beyond it is refused.
+bool load_ram_file(Machine& m, const Description::RamBytes& rb, std::string* what) {
+    int fd = open(rb.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *what = "cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")";
+        return false;
+    }
+    const uint64_t room = m.ram_size() - rb.addr;
+    uint8_t* ram = m.ram_host(rb.addr);
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || uint64_t(st.st_size) <= room);
+    if (!ok) *what = "bytes beyond the end of RAM";
+    std::vector<uint8_t> buf(256 * 1024);
+    uint64_t done = 0;
+    while (ok) {
+        // Once RAM is full, one byte more tells a file that is too long.
+        size_t want = done < room ? size_t(std::min<uint64_t>(buf.size(), room - done)) : 1;
+        ssize_t n = read(fd, buf.data(), want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *what = "cannot read '" + shown_token(rb.path) + "' (" + std::strerror(errno) + ")";
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (done == room) {
+            *what = "bytes beyond the end of RAM";
+            ok = false;
+        } else {
+            for (size_t at = 0; at < size_t(n); at += 4096) {
+                size_t len = std::min<size_t>(4096, size_t(n) - at);
+                if (std::memcmp(ram + done + at, buf.data() + at, len) != 0)
+                    std::memcpy(ram + done + at, buf.data() + at, len);
+            }
+            done += uint64_t(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
 
 bool parse_description(const std::string& text, const std::string& name, const std::string& base_dir,
                        Description* out, std::string* error) {
@@ -364,7 +435,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
         if (!x.d.options.count("secondary")) continue;
         uint32_t sec;
         if (!parse_u32(x.d.options.at("secondary"), &sec) || sec == 0 || sec > 255)
-            return fail(x.line, "bad secondary '" + x.d.options.at("secondary") + "'");
+            return fail(x.line, "bad secondary '" + shown_token(x.d.options.at("secondary")) + "'");
         if (int(sec) <= x.d.bus)
             return fail(x.line, "a bridge's secondary bus must be above its own bus");
         if (bridge_line[sec] || root[sec])
@@ -388,7 +459,7 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
         if (!root[x.d.bus] && !bridge_line[x.d.bus])
             return fail(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
         const DeviceFactory* make = find_device_kind(x.d.kind);
-        if (!make) return fail(x.line, "unknown device kind '" + x.d.kind + "'");
+        if (!make) return fail(x.line, "unknown device kind '" + shown_token(x.d.kind) + "'");
         std::string what;
         std::unique_ptr<PciFunction> f = (*make)(x.d, &what);
         if (!f) return fail(x.line, what.empty() ? "cannot make the " + x.d.kind : what);
@@ -437,8 +508,11 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
             return fail(bridge_line[b], "the buses behind a bridge must be numbered in a row");
     // RAM contents last: the description may overwrite what the firmware put
     // in low memory.
-    for (const auto& rb : d.ram_bytes)
-        std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
+    for (const auto& rb : d.ram_bytes) {
+        std::string what;
+        if (rb.path.empty()) std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
+        else if (!load_ram_file(*m, rb, &what)) return fail(rb.line, what);
+    }
     return m;
 }
 

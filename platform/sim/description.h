@@ -18,7 +18,7 @@ struct Description {
         int line;
         uint32_t addr;
         std::vector<uint8_t> bytes;
-        std::string path;  // "ram_file": read once the RAM size is known
+        std::string path;  // "ram_file": read into RAM once the machine is built
     };
     std::vector<RamBytes> ram_bytes;  // "ram_bytes" and "ram_file", in file order
     struct Device {
@@ -45,7 +45,7 @@ bool parse_description(const std::string& text, const std::string& name, const s
 bool parse_statement(const std::string& line, int number, const std::string& name,
                      const std::string& base_dir, Description* out, std::string* error);
 // What a parse does once every line is read: the RAM statements against the
-// RAM size, the files they name read.
+// RAM size (a file's length, where it has one; build_from reads the file).
 bool finish_description(const std::string& name, Description* out, std::string* error);
 
 // An lspci -x/-xxx/-xxxx dump (lspci_dump.cpp): whether text is one (a line

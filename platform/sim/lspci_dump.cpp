@@ -7,20 +7,21 @@
 //
 // What the bytes do not say:
 // - the kind: a function with a Zelkor chip's identifiers is that chip
-//   model, with the default machine's board for it (local memory and
-//   EEPROM) unless the file has local or eeprom lines for it; others are
+//   model, with the default machine's board for it: its local memory unless
+//   the file has local lines for it, its EEPROM unless eeprom lines; others are
 //   plain devices, PCI-to-PCI bridges or CardBus bridges by header type;
 // - BAR and ROM sizes: from the "[size=...]" of the -v text where it is
 //   there, else inferred from the address (see infer_size);
 // - root buses: a bus with functions that no bridge of the dump leads to.
 // Lines that are none of these, outside the indented -v text, are
-// statements of the description format (ram, local, eeprom, fault, ...).
+// statements of the description format (ram, local, eeprom, lcr, fault, ...).
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "kavrin/zelkor_ids.h"
 #include "platform/sim/description.h"
+#include "platform/sim/shown_token.h"
 
 namespace sim {
 
@@ -219,7 +220,8 @@ struct DumpReader {
             size_t end = at;
             while (end < l.size() && !blank(l[end])) end++;
             long b = end - at == 2 ? hex_at(l, at, 2) : -1;
-            if (b < 0) return fail(line, "bad byte '" + l.substr(at, end - at) + "' (two hexadecimal digits)");
+            if (b < 0)
+                return fail(line, "bad byte '" + shown_token(l.substr(at, end - at)) + "' (two hexadecimal digits)");
             if (n == 16) return fail(line, "more than 16 bytes in a row");
             if (config) (*config)[offset + n] = int16_t(b);
             at = end;
@@ -252,7 +254,7 @@ struct DumpReader {
             std::string v = t.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
             if (end == std::string::npos || !parse_size(v, &r.size) || r.size == 0 ||
                 (r.size & (r.size - 1)) != 0)
-                return fail(line, "bad size '" + v + "' (a power of two with K, M, G or T)");
+                return fail(line, "bad size '" + shown_token(v) + "' (a power of two with K, M, G or T)");
         }
         current->regions.push_back(r);
         return true;
@@ -348,14 +350,17 @@ struct DumpReader {
                 x.d.kind = device == DEVICE_ID_PARVEL_CFG ? "parvel"
                            : x.d.config[0x08] == 4       ? "tesselsd"
                                                          : "tesselr3";
-                if (x.d.local_memory.empty() && !x.d.eeprom_given)
-                    for (const auto& b : defaults.devices)
-                        if (b.d.kind == x.d.kind) {
-                            x.d.local_memory = b.d.local_memory;
+                // Each part the file does not give is the default board's:
+                // a copy that carries the EEPROM still has board memory.
+                for (const auto& b : defaults.devices)
+                    if (b.d.kind == x.d.kind) {
+                        if (x.d.local_memory.empty()) x.d.local_memory = b.d.local_memory;
+                        if (!x.d.eeprom_given) {
                             std::copy(std::begin(b.d.eeprom), std::end(b.d.eeprom), x.d.eeprom);
                             x.d.eeprom_given = b.d.eeprom_given;
-                            break;
                         }
+                        break;
+                    }
                 continue;
             }
             x.d.kind = type == 0 ? "plain" : type == 1 ? "pcibridge" : "cardbus";

@@ -68,6 +68,12 @@ struct DeviceLine {
     std::string kind;
     DeviceOptions options;
     std::vector<LocalMemory> local_memory;  // "local" lines, in file order
+    // "lcr" lines: a bridge chip's local configuration registers, loaded at
+    // power-on after its EEPROM (offset, value; a later line wins).
+    struct LocalRegister {
+        uint32_t offset, value;
+    };
+    std::vector<LocalRegister> local_registers;
     // "eeprom" lines: words given so far; the rest read all ones (blank).
     bool eeprom_given = false;
     uint16_t eeprom[64];
@@ -107,6 +113,11 @@ public:
     // machine and before the firmware assigns BARs (a model loads its EEPROM
     // here).  The default does nothing.
     virtual void reset() {}
+
+    // Whether the function drives its interrupt line now (level-triggered).
+    // The simulated PC has no interrupt controller; a served board hands
+    // the level to its guest.  The default drives none.
+    virtual bool irq_asserted() const { return false; }
 
     // The pins of the function's serial EEPROM as Watcher::PIN_* bits, or -1
     // for a function without one (the waveform dump shows these pins).

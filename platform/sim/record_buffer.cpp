@@ -33,15 +33,17 @@ const int ending_signals[] = {SIGHUP,  SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIG
 struct sigaction previous[NSIG];
 bool installed = false;
 
-bool write_all(int fd, const char* p, size_t n) {
+// 0, or the errno of the write that failed (EIO for one that wrote nothing).
+int write_all(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0) return errno != 0 ? errno : EIO;
+        if (w == 0) return EIO;
         p += w;
         n -= size_t(w);
     }
-    return true;
+    return 0;
 }
 
 void on_ending_signal(int sig, siginfo_t* info, void*) {
@@ -126,7 +128,7 @@ void RecordBuffer::write_out() {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    if (!failed_ && !write_all(fd_, buf_, len_)) failed_ = true;
+    if (error_ == 0) error_ = write_all(fd_, buf_, len_);
     len_ = 0;
     *committed_ = 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -41,9 +41,11 @@ public:
     void put(const char* s, size_t n);
     void put(const char* s);
 
-    // Writes out what is buffered; a failed write is remembered.
+    // Writes out what is buffered; a failed write is remembered, with its
+    // errno (EIO when the system gave none).
     void flush() { write_out(); }
-    bool failed() const { return failed_; }
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
     std::FILE* file() const { return f_; }
 
 private:
@@ -53,7 +55,7 @@ private:
     int fd_;
     int slot_;  // in the table the signal handler reads, or -1
     volatile size_t* committed_;  // that table's length of this buffer
-    bool failed_ = false;
+    int error_ = 0;
     size_t len_ = 0;
     char buf_[SIZE];
 };

@@ -71,13 +71,15 @@ void Recorder::flush() {
 
 void Recorder::check_files() {
     if (log_ && log_->out().failed()) {
-        std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed: it stops here\n");
+        std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed (%s): it stops here\n",
+                     std::strerror(log_->out().error()));
         std::FILE* f = log_->file();
         log_.reset();  // its buffer leaves the signal handler's table before the file closes
         std::fclose(f);
     }
     if (wave_ && wave_->out().failed()) {
-        std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed: it stops here\n");
+        std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed (%s): it stops here\n",
+                     std::strerror(wave_->out().error()));
         std::FILE* f = wave_->file();
         wave_.reset();
         std::fclose(f);

@@ -124,7 +124,8 @@ public:
     void flush() override;
 
 private:
-    // A write error ends that file's recording with one line.
+    // A write error ends that file's recording with one line and its reason
+    // (the errno of the failed write).
     void check_files();
 
     std::unique_ptr<CycleLog> log_;

@@ -66,7 +66,14 @@ struct cli_case {
 const char* const NO_MACHINE = "/nonexistent/machine.txt";
 
 const char* const USAGE = "Usage: %p [OPTION]... [FILE]\n";
+#define TRY_HELP "Try '%p --help' for more information.\n"
 const char* const MACHINE = "ram 16M\ndevice 0:0.0 plain vendor=0x1234 device=0x5678 class=0x060000\n";
+
+// 256 characters: cut at 255, the line would print 0x00000002.
+const std::string LONG_LINE = std::string(252, ' ') + "1+1 5+5";
+const std::string LONGEST_LINE = std::string(252, ' ') + "1+1";  // 255 characters
+const std::string LONG_SCRIPT = "1\n" + LONG_LINE + "\n2\n";
+const std::string LONG_LAST_LINE = "1\n" + LONG_LINE;  // no newline at its end
 
 const cli_case cases[] = {
     // Answered before the start-up.
@@ -74,12 +81,15 @@ const cli_case cases[] = {
     {"HelpShort", ALL, {"-h", "-c", "1"}, 0, STARTS, USAGE, "", true},
     {"Version", ALL, {"--version"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
     {"VersionShort", ALL, {"-V"}, 0, STARTS, "%p (Kavrin) Version 970122\nthe ", "", true},
-    {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "bogus'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "-- 'x'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "-- 'c'\nUsage: %p [OPTION]... [FILE]\n", true},
-    {"TwoFiles", ALL, {"a.mon", "b.mon"}, 2, EXACT, "", "extra operand b.mon\nUsage: %p", true},
-    {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "cannot be given together: a.mon\nUsage: %p", true},
-    {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "-- 'm'\nUsage: %p", true},
+    // A usage error: one line that names it, then where the help is.
+    {"UnknownOption", ALL, {"--bogus"}, 2, EXACT, "", "%p: unrecognized option '--bogus'\n" TRY_HELP, true},
+    {"UnknownLetter", ALL, {"-x"}, 2, EXACT, "", "%p: invalid option -- 'x'\n" TRY_HELP, true},
+    {"MissingArgument", ALL, {"-q", "-c"}, 2, EXACT, "", "%p: option requires an argument -- 'c'\n" TRY_HELP, true},
+    {"TwoFiles", ALL, {"a.mon", "b.mon"}, 2, EXACT, "", "%p: only one FILE may be given: extra operand b.mon\n" TRY_HELP,
+     true},
+    {"LinesAndFile", ALL, {"-c", "1", "a.mon"}, 2, EXACT, "", "%p: -c and FILE cannot be given together: a.mon\n" TRY_HELP,
+     true},
+    {"NoMachineOptionOnLinux", LX, {"-m", "m.txt"}, 2, EXACT, "", "%p: invalid option -- 'm'\n" TRY_HELP, true},
     {"FileMissing", ALL, {"-q", "nosuch.mon"}, 1, EXACT, "", "%p: nosuch.mon: No such file or directory\n", true},
     {"FileIsADirectory", ALL, {"-q", "."}, 1, EXACT, "", "%p: .: Is a directory\n", true},
 
@@ -113,6 +123,48 @@ const cli_case cases[] = {
     // A pipe is a script too.
     {"PipeQuiet", ALL, {"-q"}, 0, EXACT, "0x00000002\n", "", false, "1+1\n"},
     {"PipeErrexit", ALL, {"-q", "-e"}, 1, EXACT, "0x00000001\n??? foo\n", "", false, "1\nfoo\n2\n"},
+    // - as FILE: the script is standard input.
+    {"DashIsStandardInput", ALL, {"-q", "-e", "-"}, 1, EXACT, "0x00000001\n??? foo\n", "", false, "1\nfoo\n2\n"},
+    {"DashAndLines", ALL, {"-c", "1", "-"}, 2, EXACT, "", "%p: -c and FILE cannot be given together: -\n" TRY_HELP, true},
+
+    // save and read: the values come back whatever the base in force, and a
+    // file of plain digits still reads in the base in force.
+    {"SaveReadInBaseTen", ALL,
+     {"-q", "-c", "x = e0000000", "-c", "y = 5", "-c", "define dx db x l 10; [1]", "-c", "save my.mon", "-c",
+      "x =; y =", "-c", "base 10", "-c", "read my.mon", "-c", "expr x", "-c", "expr y", "-c", "macs"},
+     0, ENDS, "0xe0000000 = -536870912t\n0x00000005 = 5t\ndefine dx db x l 10; [1]\n", ""},
+    {"SaveReadInBaseTwo", ALL, {"-q", "-c", "x = 1234abcd", "-c", "save my.mon", "-c", "base 2", "-c", "x = 0",
+                                "-c", "read my.mon", "-c", "base 16t", "-c", "x"},
+     0, ENDS, "0x1234abcd\n", ""},
+    {"OldSaveFileReadsAsBefore", ALL, {"-q", "-c", "read old.mon", "-c", "x; base 10", "-c", "read old.mon", "-c", "x"},
+     0, EXACT, "0x00000010\nBase is now 0xa = 10t\n0x0000000a\n", "", false, "", {{"old.mon", "x = 00000010\n"}}},
+
+    // -1: each element read once; the character column shows those values.
+    {"SingleReadOption", SIMULATED, {"-q", "-1", "-c", "el 1000 41424344 45464748", "-c", "dl 1000 l 6"}, 0, EXACT,
+     "00001000 41424344 45464748 -                    DCBAHG          \n", ""},
+    {"SingleReadLongOption", SIMULATED, {"-q", "--single-read", "-c", "ew 1000 4142 4344", "-c", "dw 1000 l 4"}, 0,
+     EXACT, "00001000 4142 4344           -                      BADC            \n", ""},
+
+    // A line longer than the line reader's 255 characters is refused whole
+    // wherever it comes from, and the rest of it does not run either.
+    {"LongLineInC", ALL, {"-q", "-c", LONG_LINE, "-c", "2"}, 0, EXACT,
+     "-c 1: line longer than 255 characters, not run\n0x00000002\n", ""},
+    {"LongLineInCErrexit", ALL, {"-qe", "-c", "1", "-c", LONG_LINE, "-c", "2"}, 1, EXACT,
+     "0x00000001\n-c 2: line longer than 255 characters, not run\n", ""},
+    {"LongLineInCOfSeveralLines", ALL, {"-q", "-c", "1\n" + LONG_LINE, "-c", "3"}, 0, EXACT,
+     "0x00000001\n-c 1, line 2: line longer than 255 characters, not run\n0x00000003\n", ""},
+    {"LongestLineRuns", ALL, {"-q", "-c", LONGEST_LINE}, 0, EXACT, "0x00000002\n", ""},
+    {"LongLineInFile", ALL, {"-q", "s.mon"}, 0, EXACT,
+     "0x00000001\ns.mon:2: line longer than 255 characters, not run\n0x00000002\n", "", false, "",
+     {{"s.mon", LONG_SCRIPT.c_str()}}},
+    {"LongLineInReadFile", ALL, {"-q", "-c", "read r.mon; 3"}, 0, EXACT,
+     "0x00000001\nr.mon:2: line longer than 255 characters, not run\n0x00000002\n", "", false, "",
+     {{"r.mon", LONG_SCRIPT.c_str()}}},
+    {"LongLastLineInPipe", ALL, {"-q"}, 0, EXACT,
+     "0x00000001\nstandard input:2: line longer than 255 characters, not run\n", "", false,
+     LONG_LAST_LINE.c_str()},
+    {"LongLineInPipeErrexit", ALL, {"-qe"}, 1, EXACT,
+     "0x00000001\nstandard input:2: line longer than 255 characters, not run\n", "", false, LONG_SCRIPT.c_str()},
 
     // -m: the machine description, as KAVRIN_MACHINE.
     {"MachineOption", SIMULATED, {"-q", "-m", "m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
@@ -120,7 +172,13 @@ const cli_case cases[] = {
     {"MachineLongOption", SIMULATED, {"-q", "--machine=m.txt", "-c", "dev"}, 0, HAS, " 0x1234:0x5678 ", "", false, "",
      {{"m.txt", MACHINE}}},
     {"MachineOptionEmpty", SIMULATED, {"-q", "--machine=", "-c", "1"}, 2, EXACT, "",
-     "%p: --machine: the machine file's name is empty\n", true},
+     "%p: --machine: the machine file's name is empty\n" TRY_HELP, true},
+    {"SaveMachineEmpty", LX, {"--save-machine="}, 2, EXACT, "",
+     "%p: --save-machine: the description file's name is empty\n" TRY_HELP, true},
+    {"SaveMachineWithLines", LX, {"--save-machine=m.txt", "-c", "1"}, 2, EXACT, "",
+     "%p: -c and FILE cannot be given with --save-machine\n" TRY_HELP, true},
+    {"SaveMachineWithFile", LX, {"a.mon", "--save-machine", "m.txt"}, 2, EXACT, "",
+     "%p: -c and FILE cannot be given with --save-machine\n" TRY_HELP, true},
     {"MachineUnusable", SIMULATED, {"-q", "-m", "nosuch.txt", "-c", "1"}, 1, EXACT, "",
      "nosuch.txt:0: cannot read the machine file"},
 };
@@ -176,7 +234,8 @@ TEST_P(CommandLine, StatusAndOutput) {
     case HAS: EXPECT_NE(r.out.find(out), std::string::npos) << r.out; break;
     }
     std::string err = with_name(c.err, p.name);
-    if (err.empty()) EXPECT_EQ(r.err, "");
+    // A usage error says exactly its line and where the help is.
+    if (err.empty() || c.status == 2) EXPECT_EQ(r.err, err);
     else EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
     if (c.before_start) {
         // Not even the driver's log: nothing was loaded or built.
@@ -199,25 +258,45 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, testing::ValuesIn(all_runs()),
                          });
 
 // What the commands print is the product of a scripted run: output that
-// cannot be written (a full disk) ends the run with status 1 and one line,
-// where a run whose output is thrown away on purpose ends with 0.
+// cannot be written (a full disk, a pipe whose reader has gone while SIGPIPE
+// is ignored) ends the run with status 1 and one line, where a run whose
+// output is thrown away on purpose ends with 0.  Standard input that cannot
+// be read ends it so before the start-up, as a FILE does.
 TEST(CommandLineOutput, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    struct {
+        const char* shell;  // $0 is the program; "status N" goes to the test when given
+        const char* out;
+        const char* err;    // the whole of the error stream after the program's name
+    } cases[] = {
+        {"exec \"$0\" -q -c 'db 0 l 100' >/dev/full", "", ": write error on standard output: No space left on device\n"},
+        {"exec \"$0\" -q -c 'db 0 l 100' >/dev/null", "", nullptr},
+        // More than the pipe holds, so the reader is gone before it is written.
+        {"trap '' PIPE; exec 3>&1; { \"$0\" -q -c '1 r 10000'; echo \"status $?\" >&3; } | head -c 1 >/dev/null",
+         "status 1\n", ": write error on standard output: Broken pipe\n"},
+        {"exec \"$0\" -q </", "", ": standard input: Is a directory\n"},
+    };
     for (const program_desc& p : programs()) {
-        for (const char* to : {"/dev/full", "/dev/null"}) {
-            SCOPED_TRACE(std::string(p.name) + " > " + to);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.shell);
             kt::launch_options opt = kt::monitor_options(p.path);
-            opt.argv = {"/bin/sh", "-c", std::string("exec \"$0\" -q -c 'db 0 l 100' >") + to, p.path};
+            opt.argv = {"/bin/sh", "-c", c.shell, p.path};
             for (const char* v : {"KAVRIN_DEVMEM=/nonexistent/mem", "KAVRIN_SYSFS=/nonexistent/sys",
                                   "KAVRIN_PAGEMAP=/nonexistent/pagemap"})
                 opt.env_set.push_back(v);
             kt::piped_result r = kt::run_piped(opt, "");
             ASSERT_TRUE(r.finished);
             ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
-            bool full = std::string(to) == "/dev/full";
-            EXPECT_EQ(WEXITSTATUS(r.status), full ? 1 : 0) << r.err;
-            const std::string said = std::string(p.name) + ": write error on standard output";
-            if (full) EXPECT_TRUE(r.err.starts_with(said)) << r.err;
-            else EXPECT_EQ(r.err, "");
+            const bool fails = c.err != nullptr;
+            if (*c.out == '\0') {
+                EXPECT_EQ(WEXITSTATUS(r.status), fails ? 1 : 0) << r.err;
+            }
+            EXPECT_EQ(r.out, c.out);
+            // kavrinlx's start-up says first that it finds no PCI BIOS.
+            if (fails) {
+                EXPECT_TRUE(r.err.ends_with(std::string(p.name) + c.err)) << r.err;
+            } else {
+                EXPECT_EQ(r.err, "");
+            }
         }
     }
 }
@@ -350,6 +429,26 @@ TEST(CommandLineTerminal, HistoryFileCarriesTypedLinesToTheNextRun) {
     }
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2+2\nq\n2+2\nq\n");
+}
+
+// A history file that cannot be written is told on a line of its own, after
+// the typed line's end, and the session goes on.
+TEST(CommandLineTerminal, HistoryWriteErrorStartsOnItsOwnLine) {
+    kt::scratch_dir scratch("cli-history-error");
+    ASSERT_FALSE(scratch.path().empty());
+    fs::create_directory(scratch.path() + "/history");
+    kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
+    opt.argv.push_back("-q");
+    opt.env_set.push_back("KAVRIN_HISTORY=" + scratch.path() + "/history");
+    kt::pty_session p;
+    ASSERT_TRUE(p.start(opt)) << p.error();
+    ASSERT_TRUE(p.expect("&")) << p.text();
+    p.type("2+2\r");
+    EXPECT_TRUE(p.expect("2+2\nhistory file " + scratch.path() + "/history: cannot be written: Is a directory\n"
+                         "0x00000004\n&"))
+        << p.text();
+    p.type("q\r");
+    ASSERT_TRUE(p.wait_exit());
 }
 
 }  // namespace

@@ -58,6 +58,31 @@ TEST_P(Signals, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_TRUE(WIFEXITED(*st)) << *st;
 }
 
+// A stop that cannot be caught (SIGSTOP, SIGTTIN, SIGTTOU) leaves the shell
+// to put its own settings on the terminal; after the continue the program
+// waits for keys in raw mode again: a line is echoed once, by the editor.
+TEST_P(Signals, RawModeIsTakenAgainAfterAnyStop) {
+    for (int stop : {SIGSTOP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(stop));
+        kt::pty_session p;
+        ASSERT_TRUE(p.start(kt::program_options(GetParam(), dir_))) << p.error();
+        ASSERT_TRUE(p.expect("&")) << p.text();
+        p.send_signal(stop);
+        p.settle(100);
+        p.make_cooked();
+        p.send_signal(SIGCONT);
+        p.settle(100);
+        EXPECT_FALSE(p.terminal_cooked());
+        p.skip();
+        p.type("1234+1\r");
+        auto out = p.read_until("&");
+        ASSERT_TRUE(out.has_value()) << p.text();
+        EXPECT_EQ(*out, "1234+1\n0x00001235\n");
+        p.type("quit\r");
+        ASSERT_TRUE(p.wait_exit().has_value());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Signals, testing::ValuesIn(kt::monitor_programs()),
                          [](const testing::TestParamInfo<kt::program>& i) { return i.param.name; });
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/other_user.h"
 #include "tests/support/programs.h"
 #include "tests/support/scratch_dir.h"
 
@@ -36,19 +37,24 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    kt::reachable_programs bin_;
     kt::scratch_dir scratch_{"files"};
     const std::string& dir_ = scratch_.path();
 };
 
 // What save writes for the one variable the scripts set, among the others.
-constexpr const char* SAVED_LINE = "mark = 00005a5a\n";
+constexpr const char* SAVED_LINE = "mark = 00005a5ah\n";
 
 // What save meets at each name (set up in the test): refused as a file that
-// cannot be opened, or written.
-const char* const refused[] = {
-    "empty_dir",     // a directory
-    "full_dir",      // a directory with a file in it
-    "readonly.mon",  // its own mode forbids writing
+// cannot be opened, with the reason, or written.
+struct refusal {
+    const char* name;
+    const char* reason;
+};
+const refusal refused[] = {
+    {"empty_dir", "Is a directory"},
+    {"full_dir", "Is a directory"},              // with a file in it
+    {"readonly.mon", "Permission denied"},       // its own mode forbids writing
 };
 const char* const written[] = {
     "to_null",      // a symlink to a character device: written through
@@ -72,25 +78,24 @@ TEST_P(FileSafety, SaveReplacesOnlyARegularFileAndOnlyWithACompleteOne) {
     bool as_nobody = geteuid() == 0;
     if (as_nobody) {
         for (const auto& e : fs::recursive_directory_iterator(dir_))
-            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+            ASSERT_EQ(lchown(e.path().c_str(), kt::NOBODY, kt::NOBODY), 0) << e.path();
     }
     chmod(dir_.c_str(), 0777);
 
     std::string script = "mark = 5a5a\n";
-    for (const char* name : refused) script += std::string("save ") + name + "\n";
+    for (const refusal& c : refused) script += std::string("save ") + c.name + "\n";
     for (const char* name : written) script += std::string("save ") + name + "\n";
     script += "quit\n";
     kt::launch_options opt = kt::program_options(GetParam(), dir_);
-    if (as_nobody)
-        opt.argv.insert(opt.argv.begin(),
-                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    std::string why;
+    if (as_nobody && !kt::run_as(&opt, &bin_, kt::NOBODY, kt::NOBODY, {}, &why)) GTEST_SKIP() << why;
     kt::piped_result r = kt::run_piped(opt, script);
     ASSERT_TRUE(r.finished) << r.out;
 
-    for (const char* name : refused)
-        EXPECT_NE(r.out.find(std::string("&save ") + name + "\nfile open error on " + name + "\n"),
+    for (const refusal& c : refused)
+        EXPECT_NE(r.out.find(std::string("&save ") + c.name + "\nfile open error on " + c.name + ": " + c.reason + "\n"),
                   std::string::npos)
-            << name << "\n" << r.out;
+            << c.name << "\n" << r.out;
     for (const char* name : written)
         EXPECT_NE(r.out.find(std::string("&save ") + name + "\n&"), std::string::npos) << name << "\n" << r.out;
 
@@ -173,7 +178,7 @@ TEST_P(FileSafety, SaveToAFifoWhoseReaderLeavesFailsAndTheMonitorGoesOn) {
     close(watch);
     ASSERT_TRUE(r.finished) << r.out;
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
-    EXPECT_NE(r.out.find("&save pipe\nfile close error on pipe\n&1234+1\n0x00001235\n"), std::string::npos)
+    EXPECT_NE(r.out.find("&save pipe\nfile close error on pipe: Broken pipe\n&1234+1\n0x00001235\n"), std::string::npos)
         << r.out;
 }
 
@@ -188,7 +193,7 @@ TEST_P(FileSafety, SaveToTheProgramsOwnOutputsWritesIntoTheirPipes) {
     ASSERT_NE(saved, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(SAVED_LINE, saved), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(SAVED_LINE), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("&save /dev/fd\nfile open error on /dev/fd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("&save /dev/fd\nfile open error on /dev/fd: Is a directory\n"), std::string::npos) << r.out;
 }
 
 // Standard output sent to a file: a save into it, by the descriptor's name
@@ -216,13 +221,16 @@ TEST_P(FileSafety, BreakKeyEndsTheWaitForTheOtherEndOfAFifo) {
     kt::pty_session p;
     ASSERT_TRUE(p.start(kt::program_options(GetParam(), dir_))) << p.error();
     ASSERT_TRUE(p.expect("&")) << p.text();
+    // save gives the reason; read's message is the plain one.
     for (const char* command : {"read pipe", "save pipe"}) {
         SCOPED_TRACE(command);
         p.type(std::string(command) + "\r");
         p.settle(150);
         EXPECT_EQ(p.rest().find("&"), std::string::npos) << "did not wait: " << p.rest();
         p.type("\x03");
-        EXPECT_TRUE(p.expect("file open error on pipe\n&")) << p.text();
+        EXPECT_TRUE(p.expect(command[0] == 'r' ? "file open error on pipe\n&"
+                                               : "file open error on pipe: Interrupted system call\n&"))
+            << p.text();
         p.type("1234+1\r");
         EXPECT_TRUE(p.expect("0x00001235\n&")) << p.text();
     }
@@ -231,6 +239,129 @@ TEST_P(FileSafety, BreakKeyEndsTheWaitForTheOtherEndOfAFifo) {
     struct stat st;
     ASSERT_EQ(lstat(at("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Names in a shared sticky directory that another user planted: what the
+// kernel refuses root with the protected_* settings on ("> name" in a
+// shell) is refused with its reason and nothing is touched; a link the
+// kernel follows is written through and stays a link.
+TEST_P(FileSafety, NamesTheKernelProtectsAreRefusedWithItsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant the names as another user";
+    kt::protected_names protection;
+    if (!protection.ok()) GTEST_SKIP() << protection.why();
+    chmod(dir_.c_str(), 0755);
+    fs::create_directory(at("private"));
+    chmod(at("private").c_str(), 0700);
+    write("private/victim.mon", "secret\n", 0600);
+    write("private/mine.mon", "old\n", 0600);
+    fs::create_directory(at("shared"));
+    chmod(at("shared").c_str(), 01777);
+    ASSERT_TRUE(kt::as_user(kt::NOBODY, kt::NOBODY, [&] {
+        int fd = open(at("shared/theirs.mon").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return symlink(at("private/victim.mon").c_str(), at("shared/evil.mon").c_str()) == 0 && fd >= 0 &&
+               ::write(fd, "theirs\n", 7) == 7 && close(fd) == 0 && mkfifo(at("shared/fifo").c_str(), 0666) == 0;
+    }));
+    fs::create_symlink(at("private/mine.mon"), at("shared/mine.mon"));  // root's own link
+    struct case_ {
+        const char* name;
+        const char* file;      // what must be unchanged afterwards, or written
+        const char* unchanged;
+    } cases[] = {
+        {"shared/evil.mon", "private/victim.mon", "secret\n"},  // protected_symlinks
+        {"shared/theirs.mon", "shared/theirs.mon", "theirs\n"},  // protected_regular
+        {"shared/fifo", nullptr, nullptr},                        // protected_fifos: no wait for a reader
+        {"shared/mine.mon", "private/mine.mon", nullptr},         // followed
+    };
+    std::string script = "mark = 5a5a\n";
+    for (const case_& c : cases) script += std::string("save ") + c.name + "\n";
+    kt::piped_result r = kt::run_piped(kt::program_options(GetParam(), dir_), script + "quit\n", 10000);
+    ASSERT_TRUE(r.finished) << r.out;
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refused = c.unchanged != nullptr || c.file == nullptr;
+        std::string said = std::string("&save ") + c.name + "\n" +
+                           (refused ? std::string("file open error on ") + c.name + ": Permission denied\n" : "") + "&";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        if (c.unchanged) {
+            EXPECT_EQ(contents(c.file), c.unchanged);
+        } else if (c.file) {
+            EXPECT_NE(contents(c.file).find(SAVED_LINE), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(at("shared/evil.mon")));
+    EXPECT_TRUE(fs::is_symlink(at("shared/mine.mon")));
+    EXPECT_TRUE(fs::is_fifo(at("shared/fifo")));
+}
+
+// A user who may write another user's file saves it as a file of his own:
+// the group is kept where he is a member of it, and one line says what
+// could not be kept.  The two users are spare ids run by root.
+TEST_P(FileSafety, OwnerAndGroupAreKeptAsFarAsTheUserMay) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a second user";
+    const unsigned bob = kt::SPARE_USER, shared = kt::SPARE_GROUP, alice = kt::NOBODY;
+    chmod(dir_.c_str(), 0777);
+    struct case_ {
+        const char* name;
+        unsigned uid, gid;
+        mode_t mode;
+        unsigned want_gid;
+        const char* line;  // what the save says, after the name
+    } cases[] = {
+        {"shared.mon", alice, shared, 0660, shared, "the owner"},
+        {"foreign.mon", alice, alice, 0666, bob, "the owner and group"},
+        {"own.mon", bob, shared, 0640, shared, nullptr},
+    };
+    std::string script = "mark = 5a5a\n";
+    for (const case_& c : cases) {
+        write(c.name, "old\n", c.mode);
+        ASSERT_EQ(chown(at(c.name).c_str(), c.uid, c.gid), 0);
+        script += std::string("save ") + c.name + "\n";
+    }
+    kt::launch_options opt = kt::program_options(GetParam(), dir_);
+    std::string why;
+    if (!kt::run_as(&opt, &bin_, bob, bob, {shared}, &why)) GTEST_SKIP() << why;
+    kt::piped_result r = kt::run_piped(opt, script + "quit\n");
+    ASSERT_TRUE(r.finished) << r.out;
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said = std::string("&save ") + c.name + "\n";
+        if (c.line)
+            said += std::string(c.name) + ": the new file could not keep " + c.line +
+                    " of the old one: Operation not permitted\n";
+        EXPECT_NE(r.out.find(said + "&"), std::string::npos) << r.out;
+        struct stat st;
+        ASSERT_EQ(stat(at(c.name).c_str(), &st), 0);
+        EXPECT_NE(contents(c.name).find(SAVED_LINE), std::string::npos);
+        EXPECT_EQ(st.st_uid, bob);
+        EXPECT_EQ(st.st_gid, c.want_gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
+// Saves that need a new file beside the target: a name of nearly the most a
+// directory takes is saved (the new file's name does not grow with it); a
+// writable file in a directory the user may not write is refused with why,
+// and stays as it was, since writing it in place would lose it on a failed
+// write.
+TEST_P(FileSafety, NamesThatNeedANewFileBesideThem) {
+    const std::string long_name(249, 'n');
+    fs::create_directory(at("closed"));
+    write("closed/open.mon", "old\n", 0666);
+    chmod(at("closed").c_str(), 0555);
+    chmod(dir_.c_str(), 0777);
+    kt::launch_options opt = kt::program_options(GetParam(), dir_);
+    std::string why;
+    if (geteuid() == 0 && !kt::run_as(&opt, &bin_, kt::NOBODY, kt::NOBODY, {}, &why)) GTEST_SKIP() << why;
+    kt::piped_result r =
+        kt::run_piped(opt, "mark = 5a5a\nsave " + long_name + "\nsave closed/open.mon\nquit\n");
+    ASSERT_TRUE(r.finished) << r.out;
+    EXPECT_NE(r.out.find("&save " + long_name + "\n&"), std::string::npos) << r.out;
+    EXPECT_NE(contents(long_name).find(SAVED_LINE), std::string::npos);
+    EXPECT_NE(r.out.find("&save closed/open.mon\nfile open error on closed/open.mon: cannot make a new file "
+                         "beside it: Permission denied\n&"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(contents("closed/open.mon"), "old\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FileSafety, testing::ValuesIn(kt::monitor_programs()),

@@ -170,7 +170,7 @@ TEST_F(ShellE2e, SaveThenReadRestoresVariablesAndMacros) {
     auto out = p.read_until("&&");
     ASSERT_TRUE(out) << p.rest();
     // The bridge tools' own variables come first.
-    const std::string tail = "\n&shv = 00001234\n&define shm shv + 1\n";
+    const std::string tail = "\n&shv = 00001234h\n&define shm shv + 1\n";
     EXPECT_EQ(out->rfind("read\n&", 0), 0u) << *out;
     ASSERT_GE(out->size(), tail.size());
     EXPECT_EQ(out->substr(out->size() - tail.size()), tail) << *out;

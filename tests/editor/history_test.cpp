@@ -210,6 +210,23 @@ TEST_F(HistoryFile, TheRingStartsWithTheFilesLastLines) {
     EXPECT_LT(oldest, 1000 - 4000 / 11 + 12);
 }
 
+// A file left damaged (an unended last line, control bytes): the next line
+// stored stays a line of its own, and a recalled line cannot act on the
+// terminal.
+TEST_F(HistoryFile, ADamagedFileIsEndedAndRecalledSafely) {
+    { std::ofstream(path_, std::ios::binary) << "d 0\x1b[2J\x07x\nob 80 1"; }
+    next_run();
+    enter_lines({"23"});
+    EXPECT_EQ(file_text(), "d 0\x1b[2J\x07x\nob 80 1\n23\n");
+    next_run();
+    scripted_io::screen.clear();
+    type_line("{U}{U}{U}\r");
+    EXPECT_STREQ(cmdlin, "d 0?[2J?x");
+    EXPECT_EQ(scripted_io::screen.find_first_of("\x1b\x07"), std::string::npos);
+    type_line("{U}{U}{U}\r");  // the line just run is the newest now
+    EXPECT_STREQ(cmdlin, "ob 80 1");
+}
+
 TEST_F(HistoryFile, AFileThatCannotBeWrittenCostsOneLine) {
     std::filesystem::create_directory(path_);  // readable, never writable
     next_run();

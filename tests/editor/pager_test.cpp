@@ -3,6 +3,7 @@
 
 #include "hw/hw.h"
 #include "shell/cmdlin.h"
+#include "shell/mon.h"
 #include "tests/editor/scripted_keys.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(Pager, RepliesThatStop) {
     struct { std::string script; int stops_at; } cases[] = {
         {"q", 21},
         {"Q", 21},
-        {"", 21},                        // end of input: as q
+        {"", 21},                        // end of input (below)
         {std::string("\0P", 2), 0},      // an extended key goes on...
         {"\r", 0},
         {" ", 0},
@@ -54,6 +55,17 @@ TEST_F(Pager, RepliesThatStop) {
             EXPECT_EQ(scripted_io::pos, 2u);  // ...and leaves no scan code behind
         }
     }
+}
+
+// No key will ever come: the listing stops with one line, and the rest of
+// the command line and the session end as at the end of the input.
+TEST_F(Pager, EndOfInputStopsTheListingAndTheRun) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(listing(30), 21);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Input ended before an answer: the listing stops\n");
+    EXPECT_EQ(scripted_io::screen, PROMPT + erase());
+    EXPECT_EQ(quit_flag, 1);
+    EXPECT_NE(cntrlCFlag, 0);
 }
 
 TEST_F(Pager, MoreCountsSeveralLinesAtOnce) {

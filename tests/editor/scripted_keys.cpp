@@ -23,6 +23,7 @@ uint16_t quiet_flag = 0;
 uint16_t script_flag = 0;
 // The end of the scripted keys ends a line as a command file's end does.
 uint16_t in_command_file() { return 1; }
+bool output_lost() { return false; }
 
 std::string scripted_io::script;
 size_t scripted_io::pos = 0;

@@ -109,10 +109,11 @@ TEST_F(ExprTest, AssignmentForms) {
         {"x =5", "", "x"},
         {"x= 5", "", "x"},
         {"x\t=\t5", "", "x"},
-        // Assignments come before commands: d is a variable here.
-        {"d = 5", "", "d"},
+        // Assignments come before commands: d is a variable here (one that
+        // an expression never reads, since d is also a number).
+        {"d = 5", "Note: d reads as a number in base 16: an expression takes the number, not the variable\n", "d"},
         // The name ends at the first delimiter.
-        {"A+B = 5", "", "A"},
+        {"A+B = 5", "Note: A reads as a number in base 16: an expression takes the number, not the variable\n", "A"},
         // The second '=' begins the next command, which names nothing.
         {"x == 5", "Variable not set: x == 5\nVariable not set: = 5\n", nullptr},
         // A word that begins with a delimiter names no variable.
@@ -163,8 +164,10 @@ TEST_F(ExprTest, GetvarLeavesCmdPtrBehindTheName) {
     EXPECT_EQ(cmd_ptr, miss);
 }
 
-TEST_F(ExprTest, SavedVariablesReadBackAsAssignments) {
-    run("cnt = 5; Cnt = fffffffe; x,y = 0");
+// Saved values carry the suffix h (and a leading 0 before a letter), so they
+// read back the same in every base; the listing keeps the plain digits.
+TEST_F(ExprTest, SavedVariablesReadBackAsAssignmentsInAnyBase) {
+    run("cnt = 5; Cnt = fffffffe; x,y = 0; p = 9fffffff; q = a0000000");
     char* buf = nullptr;
     size_t size = 0;
     FILE* fp = open_memstream(&buf, &size);
@@ -173,12 +176,19 @@ TEST_F(ExprTest, SavedVariablesReadBackAsAssignments) {
     std::fclose(fp);
     std::string saved(buf, size);
     std::free(buf);
-    EXPECT_EQ(saved, "cnt = 00000005\nCnt = fffffffe\nx,y = 00000000\n");
+    EXPECT_EQ(saved,
+              "cnt = 00000005h\nCnt = 0fffffffeh\nx,y = 00000000h\np = 9fffffffh\nq = 0a0000000h\n");
+    std::string listed = listing();
+    EXPECT_EQ(listed, "cnt = 00000005\nCnt = fffffffe\nx,y = 00000000\np = 9fffffff\nq = a0000000\n");
 
-    init_vars();
-    for (size_t start = 0, nl; (nl = saved.find('\n', start)) != std::string::npos; start = nl + 1)
-        EXPECT_EQ(run(saved.substr(start, nl - start)), "");
-    EXPECT_EQ(listing(), saved);
+    for (uint32_t base : {16u, 10u, 8u, 2u, 0u}) {
+        init_vars();
+        default_base = base;
+        for (size_t start = 0, nl; (nl = saved.find('\n', start)) != std::string::npos; start = nl + 1)
+            EXPECT_EQ(run(saved.substr(start, nl - start)), "") << "base " << base;
+        default_base = 16;
+        EXPECT_EQ(listing(), listed) << "base " << base;
+    }
 }
 
 TEST_F(ExprTest, AWriteErrorStopsTheSaveWithOneLine) {

@@ -193,6 +193,10 @@ TEST_F(Faults, WindowsDriverAndServiceFailures) {
         {"commit of the second window", "KAVRIN_VMM_FAIL=_PageCommitPhys@2", "f 1000 l 10 1 2\n",
          {"fill(): unable to complete fill (count too large?)\n"}},
         {"page lock", "KAVRIN_VMM_FAIL=_LinPageLock@1", "db 1000 l 1\n", {"vxdMapPhysToProtPtr(): error: 0001"}},
+        // The message of a window that fails mid-line stands where the
+        // element would, between the part of the line before and after it.
+        {"page lock mid-line", "KAVRIN_VMM_FAIL=_LinPageLock@3", "db 1000 l 4\n",
+         {"\n00001000 00 00 vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001002\n00 00             -"}},
         {"page unlock", "KAVRIN_VMM_FAIL=_LinPageUnLock@1", "db 1000 l 1\n",
          {"vxdFreeDesc(): error: 0005: Error freeing physical memory (ZelkorERR_UNMAPERR)"}},
         {"page table copy", "KAVRIN_VMM_FAIL=_CopyPageTable@1", "",
@@ -217,7 +221,8 @@ TEST_F(Faults, WindowsDriverAndServiceFailures) {
 TEST_F(Faults, CommandFilesThatCannotBeReadOrAreOdd) {
     mkdir((dir_ + "/adir").c_str(), 0755);
     // Backspaces edit, escape clears the line, NUL starts a two-byte key, a
-    // line beyond 255 characters is cut, and the last line has no newline.
+    // line beyond 255 characters is refused whole, and the last line has no
+    // newline.
     std::string long_line = "expr 7" + std::string(300, '0') + "1";
     using namespace std::string_literals;
     write("odd.mon", "x = 5\b6\nvars\x1b"s + "expr 3+4\nexpr 1\0"s + "2+2\n" + long_line + "\nexpr 9+9");
@@ -229,7 +234,8 @@ TEST_F(Faults, CommandFilesThatCannotBeReadOrAreOdd) {
         EXPECT_NE(r.out.find("file error on input device!\n"), std::string::npos);
         EXPECT_NE(r.out.find("0x00000007 = 7t"), std::string::npos) << "escape cleared vars";
         EXPECT_NE(r.out.find("0x00000003 = 3t"), std::string::npos) << "NUL took the 2 as a scan code";
-        EXPECT_NE(r.out.find("0x00000000 = 0t"), std::string::npos) << "the 1 beyond column 255 was dropped";
+        EXPECT_NE(r.out.find("odd.mon:4: line longer than 255 characters, not run\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("0x00000000 = 0t"), std::string::npos) << "a line cut at column 255 ran";
         EXPECT_NE(r.out.find("0x00000012 = 18t"), std::string::npos) << "the last line ran without a newline";
         EXPECT_NE(r.out.find("&x\n0x00000006\n"), std::string::npos) << "backspace replaced the 5";
         EXPECT_NE(r.out.find(ALIVE), std::string::npos);
@@ -250,14 +256,14 @@ TEST_F(Faults, FullDiskWhileSavingKeepsThePreviousFile) {
         o.cwd = dir_;
         kt::piped_result r = kt::run_piped(o, std::string("v = 2\nsave x.mon\n") + ALIVE_CMD, 60000);
         ASSERT_TRUE(r.finished);
-        EXPECT_NE(r.out.find("error on x.mon\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("error on x.mon: File too large\n"), std::string::npos) << r.out;
         EXPECT_EQ(read("x.mon"), "v = 00000001\n");
         EXPECT_NE(r.out.find(ALIVE), std::string::npos);
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_TRUE(e.path().filename() == "x.mon" || e.path().filename() == "mapgate.log") << e.path();
         // Once the disk has room the same save replaces the file.
         r = run(p, "", "v = 2\nsave x.mon\n");
-        EXPECT_NE(read("x.mon").find("v = 00000002\n"), std::string::npos);
+        EXPECT_NE(read("x.mon").find("v = 00000002h\n"), std::string::npos);
     }
 }
 

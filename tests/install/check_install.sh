@@ -9,8 +9,12 @@ stage=$(mktemp -d "/tmp/kavrin install XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 make -s -C "$source" BUILD="$build" PREFIX=/opt/kavrin DESTDIR="$stage" install >/dev/null
 root=$stage/opt/kavrin
-for f in bin/kavrin bin/kavrinwin bin/kavrinlx lib/kavrin/MAPGATE.VXD \
-         share/man/man1/kavrin.1 share/man/man1/kavrinwin.1 share/man/man1/kavrinlx.1; do
+for f in bin/kavrin bin/kavrinwin bin/kavrinlx bin/kavrin-board lib/kavrin/MAPGATE.VXD \
+         share/man/man1/kavrin.1 share/man/man1/kavrinwin.1 share/man/man1/kavrinlx.1 \
+         share/man/man1/kavrin-board.1 \
+         share/doc/kavrin/guide.md share/doc/kavrin/machine.md share/doc/kavrin/kavrinlx.md \
+         share/doc/kavrin/board.md \
+         share/doc/kavrin/README.md share/doc/kavrin/pictures/eeprom_write.png; do
   [ -f "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 [ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] || { echo "files outside the prefix"; exit 1; }
@@ -29,6 +33,15 @@ grep -q 'KAVRIN_DEVMEM' "$root/share/man/man1/kavrinlx.1" || { echo "kavrinlx.1 
 # at the end of the environment.
 [ "$(grep -c 'the DOS build, on the DOS extender stand' "$root/share/man/man1/kavrin.1")" = 1 ] ||
   { echo "kavrin.1 repeats its build line"; exit 1; }
+# Each page summarizes every command from the program's own tables, and has
+# the sections a reader looks for.
+for p in kavrin kavrinwin kavrinlx; do
+  page=$root/share/man/man1/$p.1
+  for want in '^\.SH COMMANDS' '^\\fBdl\\fR, \\fBdd\\fR \\fI\[range\]' '^\\fBidma\\fR' '^\.SH "EXIT STATUS"' \
+              '^\.SH FILES' '^\.SH "SEE ALSO"' 'lspci' 'sigrok' '^\.SH ENVIRONMENT'; do
+    grep -q -- "$want" "$page" || { echo "$p.1 lacks $want"; exit 1; }
+  done
+done
 if command -v man >/dev/null 2>&1; then
   MANPATH=$root/share/man MANWIDTH=80 man kavrin 2>/dev/null | grep -q -- '--errexit' ||
     { echo "man kavrin does not show the page"; exit 1; }

@@ -51,6 +51,17 @@ TEST_F(program_test, CommandsReachTheFakeMachine) {
     EXPECT_NE(out.find("** WARNING!! InitPci():Memory allocation failed."), std::string::npos) << out;
 }
 
+// -1: the character column is made of the long words read (little-endian),
+// here through the file standing in for /dev/mem.
+TEST_F(program_test, SingleReadShowsTheValuesReadInTheColumn) {
+    add_function(0, 0, 0, 0, 0x8086, 0x1237);
+    make_devmem(0x10000);
+    write_file(devmem(), {0x4b, 0x61, 0x76, 0x72, 0x01, 0x69, 0x6e, 0xff}, 0x8000);
+    std::string out = run(dir, "dl 8000 l 8\nquit\n", "-q -1");
+    EXPECT_NE(out.find("00008000 7276614b ff6e6901 -                    Kavr.in.        \n"), std::string::npos)
+        << out;
+}
+
 // A tool that runs as root on a real machine: starting and leaving write
 // nothing to memory or to configuration space.
 TEST_F(program_test, StartUpAndExitWriteNothing) {

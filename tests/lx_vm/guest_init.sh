@@ -56,6 +56,30 @@ pcr 4 7
 quit
 CMDS
 
+# Booted with the Zelkor boards served by kavrin-board: the machine with
+# the boards' registers and EEPROMs first, then the boards' command file;
+# then a figure: the seconds that 65536 dword cycles to the TesselR3's
+# SRAM (its BAR2) take.
+if grep -q 'kavrin_boards' /proc/cmdline; then
+  echo "=== boards machine"
+  /bin/kavrinlx --save-machine-eeprom /boards.machine
+  echo "=== boards machine begin"
+  cat /boards.machine
+  echo "=== boards machine end"
+  echo "=== boards begin"
+  /bin/kavrinlx /bin/boards.cmd
+  echo "=== boards end"
+  S=$(bar /sys/bus/pci/devices/0000:00:0b.0 2)
+  printf 'f %s l 10000 0\nquit\n' "$(hex $S)" > /speed.cmd
+  t0=$(cut -d' ' -f1 /proc/uptime)
+  /bin/kavrinlx -q /speed.cmd
+  t1=$(cut -d' ' -f1 /proc/uptime)
+  echo "=== board BAR cycles: 65536 in $t0 $t1"
+  echo "=== guest done"
+  sync
+  poweroff -f
+fi
+
 # Booted with lockdown=: only what a locked-down kernel allows root.
 if grep -q 'lockdown=' /proc/cmdline; then
   cat > /lockdown.cmd <<CMDS

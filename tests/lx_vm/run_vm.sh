@@ -12,6 +12,7 @@ set -uo pipefail
 KAVRINLX=${1:?static kavrinlx}
 SPEED=${2:?static lx_vm_speed}
 KAVRIN=${3:?kavrin}
+WRAP=()
 HERE=$(cd "${0%/*}" && pwd)
 skip() { echo "lx_vm: SKIPPED: $*"; exit 77; }
 
@@ -38,6 +39,7 @@ cp "$SPEED" "$ROOT/bin/lx_vm_speed"
 cp "$HERE/guest_init.sh" "$ROOT/init"
 cp "$HERE/guest_vfio.sh" "$ROOT/bin/guest_vfio.sh"
 cp "$HERE/guest_feed.sh" "$ROOT/bin/guest_feed.sh"
+cp "$HERE/boards.cmd" "$ROOT/bin/boards.cmd"
 chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx" "$ROOT/bin/lx_vm_speed"
 
 # The kernel's VFIO modules and what they need, in loading order, for the
@@ -78,7 +80,7 @@ boot() {
   truncate -s 1M "$WORK/ivshmem"
   local t=$1 accel=$2 args=${3:-}
   shift 3 2>/dev/null || shift $#
-  timeout "$t" "$QEMU" -accel "$accel" -m 1024 -nographic -no-reboot -vga none -nic none "$@" \
+  timeout "$t" ${WRAP[@]+"${WRAP[@]}"} "$QEMU" -accel "$accel" -m 1024 -nographic -no-reboot -vga none -nic none "$@" \
     -kernel "$KERNEL" -initrd "$WORK/initrd.gz" \
     -append "console=ttyS0 panic=-1 ${LX_VM_KERNEL_ARGS-quiet} $args" \
     -device edu,addr=04.0,dma_mask=0xffffffff \
@@ -208,6 +210,58 @@ check 0x204 4 00000000
 nonzero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^[0-9a-f][0-9a-f]$' ; true)
 zero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^00$' ; true)
 [ $((nonzero - zero)) = 24 ] || fail "$((nonzero - zero)) bytes of the host file are not 0, expected 24"
+
+# The Zelkor boards served by kavrin-board (the fourth argument): the
+# guest's kavrinlx writes its machine with the boards' registers and
+# EEPROMs, then runs the boards' command file; kavrin runs the same file on
+# that machine here and prints the same lines, once the host buffer's
+# address (the one thing the guest's kernel chose that the machine does not
+# carry) is written as HBUF+offset in both.  The EEPROM store here holds
+# what the guest wrote.
+BOARD=${4:-}
+if [ -z "$BOARD" ] || ! "$QEMU" -device help 2>/dev/null | grep -q x-pci-proxy-dev; then
+  echo "lx_vm: no kavrin-board or no x-pci-proxy-dev in this QEMU: the boot with the boards is left out"
+else
+  cp "$HERE/boards.machine" "$WORK/boards.machine"
+  WRAP=("$BOARD" -m "$WORK/boards.machine" --)
+  boot 200 "$ACCEL" kavrin_boards
+  WRAP=()
+  grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with the boards did not finish (qemu.err: $(head -n 3 "$WORK/qemu.err"))"
+  tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
+  expect '^kavrinlx: --save-machine: 0000:00:0b.0: EEPROM read through its control register.s pins \(not written\)$'
+  sed -n '/^=== boards machine begin$/,/^=== boards machine end$/p' "$WORK/screen" | sed '1d;$d' > "$WORK/copy.machine"
+  grep -q '^lcr 0:b.0 0x00 ' "$WORK/copy.machine" || fail "no registers of the TesselR3 in the guest's machine"
+  grep -q '^eeprom 0:d.0 0 ' "$WORK/copy.machine" || fail "no EEPROM of the Parvel in the guest's machine"
+  sed -n '/^=== boards begin$/,/^=== boards end$/p' "$WORK/screen" | sed '1d;$d' > "$WORK/boards.guest"
+  (cd "$WORK" && KAVRIN_MACHINE="$WORK/copy.machine" "$KAVRIN" "$HERE/boards.cmd" > "$WORK/boards.host" 2>&1) ||
+    fail "kavrin on the boards' machine: $(tail -n 1 "$WORK/boards.host")"
+  # Each 8-digit number within the host buffer's 64K becomes HBUF+offset;
+  # the guest's notes (kavrinlx: ...) are its own.
+  normal() {
+    local h
+    h=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$1" | head -n 1)
+    [ -n "$h" ] || fail "no host buffer in $1"
+    grep -v '^kavrinlx: ' "$1" | perl -pe 'BEGIN { $h = hex(shift) } s/\b(0x)?([0-9a-f]{8})\b/
+      my $v = hex($2); ($v >= $h && $v < $h + 0x10000) ? sprintf("HBUF+%04x", $v - $h) : $&/ge' "$h"
+  }
+  normal "$WORK/boards.guest" > "$WORK/boards.guest.n"
+  normal "$WORK/boards.host" > "$WORK/boards.host.n"
+  diff "$WORK/boards.guest.n" "$WORK/boards.host.n" > "$WORK/boards.diff" ||
+    fail "kavrin on the guest's machine prints other lines than the guest: $(head -n 20 "$WORK/boards.diff")"
+  grep -q '^&c hbuf+600 l 20 hbuf+700$' "$WORK/boards.guest.n" || fail "the boards' command file did not run to its chained DMA"
+  # c prints nothing where the bytes are equal: the next line is a command.
+  awk 'c && !/^&/ { print; bad = 1 } { c = /^&c / } END { exit bad }' "$WORK/boards.guest.n" > "$WORK/c.diff" ||
+    fail "a c of the boards' command file found bytes that differ: $(head -n 3 "$WORK/c.diff")"
+  grep -q '^HBUF+0300 11 22 33 44 55 11 22 33 ' "$WORK/boards.guest.n" || fail "the single DMA did not come back into hbuf"
+  grep -q '^HBUF+0700 a1 b2 c3 a1 ' "$WORK/boards.guest.n" || fail "the chained DMA did not come back into hbuf"
+  # The last word of the TesselR3's EEPROM as the guest's we left it.
+  [ "$(grep -v '^#' "$WORK/r3.eep" | tr -s ' \n' '\n\n' | grep -v '^$' | tail -n 1)" = 1234 ] ||
+    fail "the EEPROM store here does not hold the guest's write: $(tail -n 2 "$WORK/r3.eep")"
+  read -r t0 t1 < <(sed -n 's/^=== board BAR cycles: 65536 in \([0-9.]*\) \([0-9.]*\)$/\1 \2/p' "$WORK/screen")
+  [ -n "${t1:-}" ] || fail "no timing of the board's BAR cycles"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { d = b - a; if (d <= 0) d = 0.01;
+    printf "lx_vm: board BAR cycles ('"$ACCEL"'): 65536 dword writes in %.2f s, about %d per second (kavrinlx start included)\n", d, 65536 / d }'
+fi
 
 # Root on a locked-down kernel: configuration reads work; memory, ports and
 # configuration writes are refused with lockdown named, and nothing lands

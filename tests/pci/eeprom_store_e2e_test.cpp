@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/other_user.h"
 #include "tests/support/programs.h"
 #include "tests/support/scratch_dir.h"
 
@@ -65,6 +66,7 @@ protected:
         EXPECT_TRUE(r.finished) << r.out;
         return r;
     }
+    kt::reachable_programs bin_;
     kt::scratch_dir scratch_{"eeprom"};
     const std::string& dir_ = scratch_.path();
 };
@@ -229,7 +231,8 @@ TEST_F(EepromStore, SymlinkModeReadOnlyAndEmptyStores) {
 }
 
 // A store its owner made read-only is not replaced, and the failed save is
-// reported; as root the program runs as nobody for this.
+// reported and fails a script under -e; as root the program runs as nobody
+// for this.
 TEST_F(EepromStore, AReadOnlyStoreIsNotReplaced) {
     write("store.txt", image_with_mailbox());
     chmod(at("store.txt").c_str(), 0444);
@@ -237,16 +240,92 @@ TEST_F(EepromStore, AReadOnlyStoreIsNotReplaced) {
     for (const kt::program& p : sim_programs()) {
         SCOPED_TRACE(p.name);
         kt::launch_options o = options(p);
+        o.argv.push_back("-e");
         if (geteuid() == 0) {
-            for (const auto& e : fs::directory_iterator(dir_)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
-            o.argv.insert(o.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            for (const auto& e : fs::directory_iterator(dir_)) ASSERT_EQ(lchown(e.path().c_str(), kt::NOBODY, kt::NOBODY), 0);
+            std::string why;
+            if (!kt::run_as(&o, &bin_, kt::NOBODY, kt::NOBODY, {}, &why)) GTEST_SKIP() << why;
         }
-        kt::piped_result r = kt::run_piped(o, "eep c 55555555\nquit\n", 20000);
+        kt::piped_result r = kt::run_piped(o, "eep c 55555555\n1+1\nquit\n", 20000);
         ASSERT_TRUE(r.finished);
         EXPECT_NE(r.err.find("EEPROM not saved: " + at("store.txt") + ": Permission denied\n"), std::string::npos)
             << r.err;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+        EXPECT_EQ(r.out.find("0x00000002"), std::string::npos) << r.out;
         EXPECT_EQ(contents("store.txt"), image_with_mailbox());
     }
+}
+
+// What is no regular file at the store's name is refused at start-up, at
+// once, without waiting for a FIFO's writer.
+TEST_F(EepromStore, AStoreThatIsNoRegularFileIsRefusedAtStartUp) {
+    ASSERT_EQ(mkfifo(at("store.txt").c_str(), 0644), 0);
+    for (const kt::program& p : sim_programs()) {
+        SCOPED_TRACE(p.name);
+        kt::piped_result r = kt::run_piped(options(p), "quit\n", 5000);
+        ASSERT_TRUE(r.finished) << "waited on the FIFO";
+        EXPECT_NE(r.err.find(at("store.txt") + ":0: not a regular file"), std::string::npos) << r.err;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+    }
+}
+
+// Root's program holds a store in a shared sticky directory; another user
+// then plants a link to a private file at its name.  The kernel would not
+// let root follow it, so neither does the store: the save is refused with
+// the reason, and the private file stays as it was.
+TEST_F(EepromStore, ALinkPlantedAfterStartUpIsFollowedOnlyAsTheKernelWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to plant the link as another user";
+    kt::protected_names protection;
+    if (!protection.ok()) GTEST_SKIP() << protection.why();
+    chmod(dir_.c_str(), 0755);
+    fs::create_directory(at("private"));
+    chmod(at("private").c_str(), 0700);
+    write("private/victim", "secret\n");
+    fs::create_directory(at("shared"));
+    chmod(at("shared").c_str(), 01777);
+    write("machine.txt", "ram 32M\ndevice 0:b.0 tesselr3 eeprom_file=" + at("shared/ee.txt") + "\n");
+    for (const kt::program& p : sim_programs()) {
+        SCOPED_TRACE(p.name);
+        fs::remove(at("shared/ee.txt"));
+        kt::pty_session s;
+        ASSERT_TRUE(s.start(options(p))) << s.error();
+        ASSERT_TRUE(s.expect("&")) << s.text();
+        ASSERT_TRUE(kt::as_user(kt::NOBODY, kt::NOBODY, [&] {
+            return symlink(at("private/victim").c_str(), at("shared/ee.txt").c_str()) == 0;
+        }));
+        s.type("eep c 55555555\r");
+        ASSERT_TRUE(s.expect("&")) << s.text();
+        s.type("quit\r");
+        ASSERT_TRUE(s.wait_exit().has_value());
+        EXPECT_NE(s.stderr_text().find("EEPROM not saved: " + at("shared/ee.txt") + ": Permission denied\n"),
+                  std::string::npos)
+            << s.stderr_text();
+        EXPECT_EQ(contents("private/victim"), "secret\n");
+        EXPECT_TRUE(fs::is_symlink(at("shared/ee.txt")));
+    }
+}
+
+// A second user who may write the first's store keeps its group (a member
+// of it) and says in one line that the owner could not be kept.
+TEST_F(EepromStore, AnotherUsersStoreKeepsItsGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as a second user";
+    chmod(dir_.c_str(), 0777);
+    write("store.txt", image_with_mailbox());
+    chmod(at("store.txt").c_str(), 0660);
+    ASSERT_EQ(chown(at("store.txt").c_str(), kt::NOBODY, kt::SPARE_GROUP), 0);
+    kt::program p = sim_programs()[0];
+    kt::launch_options o = options(p);
+    std::string why;
+    if (!kt::run_as(&o, &bin_, kt::SPARE_USER, kt::SPARE_USER, {kt::SPARE_GROUP}, &why)) GTEST_SKIP() << why;
+    kt::piped_result r = kt::run_piped(o, "eep c 66666666\nquit\n", 20000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.err, "EEPROM file " + at("store.txt") +
+                         ": the new file could not keep the owner of the old one: Operation not permitted\n");
+    struct stat st;
+    ASSERT_EQ(stat(at("store.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kt::SPARE_GROUP);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_NE(contents("store.txt").find("6666 6666"), std::string::npos);
 }
 
 }  // namespace

@@ -271,6 +271,17 @@ TEST_P(Recording, UnwritableFileGivesOneLineAndTheProgramRunsOn) {
     }
 }
 
+// A file that stops taking the recording: one line with the reason, and
+// the program runs on.
+TEST_P(Recording, AFailedWriteGivesItsReason) {
+    for (const auto& [var, what] : {std::pair{"KAVRIN_TRACE", "the cycle log"}, std::pair{"KAVRIN_WAVE", "the waveform dump"}}) {
+        auto r = run("expr 1+1\n", {std::string(var) + "=/dev/full"});
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.out.find("0x00000002 = 2t"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, std::string(var) + ": writing " + what + " failed (No space left on device): it stops here\n");
+    }
+}
+
 // Both variables naming one file, by any name: one line, and the cycle log
 // alone is written.
 TEST_P(Recording, WaveformDumpOnTheCycleLogsFileIsRefused) {
@@ -292,6 +303,45 @@ TEST_P(Recording, BadBusSettingGivesOneLineAndTheBusIsRecorded) {
     EXPECT_NE(r.out.find("0x00000002 = 2t"), std::string::npos);
     EXPECT_EQ(r.err, "KAVRIN_WAVE_BUS: 'off' is neither 0 nor 1: the bus is recorded\n");
     EXPECT_NE(slurp(dir_ + "/w.vcd").find(" addr [31:0] $end"), std::string::npos);
+}
+
+// With -1 a display reads each element once, with its own width, and the
+// character column shows the bytes of those values (little-endian), so a
+// register with read side effects loses nothing to the column.
+TEST_P(Recording, SingleReadMakesOnlyTheElementReads) {
+    struct display_case {
+        const char* line;
+        std::vector<std::string> cycles;
+        const char* shown;  // the line the display prints
+    };
+    const display_case cases[] = {
+        {"dl 1000 l 8", {"mem r 32 00001000 11223344", "mem r 32 00001004 55667788"},
+         "00001000 11223344 55667788 -                    D3\"..wfU        \n"},
+        {"dw 1000 l 3", {"mem r 16 00001000 3344", "mem r 16 00001002 1122"},
+         "00001000 3344 1122           -                      D3\"             \n"},
+        {"db 1006 l 2", {"mem r 8 00001006 66", "mem r 8 00001007 55"},
+         "00001006 66 55                   -                          fU              \n"},
+        {"dl 1000 l 0", {}, "00001000                   -                                    \n"},
+    };
+    std::string script = "el 1000 11223344 55667788\n";
+    for (const display_case& c : cases) script += std::string(c.line) + "\n";
+    kt::launch_options o = kt::monitor_options(GetParam().path);
+    o.cwd = dir_;
+    o.argv.push_back("-q");
+    o.argv.push_back("-1");
+    o.env_set.push_back("KAVRIN_TRACE=" + dir_ + "/cycles.log");
+    auto r = kt::run_piped(o, script, 60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.err, "");
+    Log log = parse(slurp(dir_ + "/cycles.log"));
+    std::string shown;
+    for (const display_case& c : cases) {
+        const std::vector<std::string>* got = log.cycles_of(c.line);
+        ASSERT_NE(got, nullptr) << c.line;
+        EXPECT_EQ(*got, c.cycles) << c.line;
+        shown += c.shown;
+    }
+    EXPECT_EQ(r.out, shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Recording, testing::ValuesIn(kt_rec::programs()),

@@ -37,8 +37,8 @@ TEST_F(FileCmdsTest, SaveWritesAssignmentsThenDefinesAndReadRestoresThem) {
     run_line("define fmac fva + 1; [r 2]");
     EXPECT_EQ(run_line("save"), "");
     std::string saved = read_whole("save.mon");
-    size_t a = saved.find("fva = 00001234\n");
-    size_t b = saved.find("fvb = ffffffff\n");
+    size_t a = saved.find("fva = 00001234h\n");
+    size_t b = saved.find("fvb = 0ffffffffh\n");
     size_t m = saved.find("define fmac fva + 1; [r 2]\n");
     ASSERT_NE(a, std::string::npos) << saved;
     ASSERT_NE(b, std::string::npos) << saved;
@@ -55,13 +55,21 @@ TEST_F(FileCmdsTest, SaveWritesAssignmentsThenDefinesAndReadRestoresThem) {
     EXPECT_EQ(quit_flag, 0);
 }
 
-TEST_F(FileCmdsTest, ReadingASavedFileInAnotherBaseReportsTheHexDigits) {
+// A saved file reads back the same in another base; one saved without the
+// suffix still reads its digits in the base in force.
+TEST_F(FileCmdsTest, ReadingASavedFileInAnotherBase) {
     run_line("fva = ab");
     run_line("save s.mon");
     run_line("base 10");
+    run_line("fva = 0");
     std::string out = run_line("read s.mon");
+    EXPECT_EQ(out.find("Illegal digit"), std::string::npos) << out;
+    EXPECT_EQ(value_of("fva"), 0xabu);
+    write_file("old.mon", "fva = ab\n");
+    out = run_line("read old.mon");
     EXPECT_NE(out.find("Illegal digit for base 10: ab\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Illegal digit for base 10: b\n"), std::string::npos) << out;
+    run_line("base 16t");
 }
 
 TEST_F(FileCmdsTest, EveryLineIsPromptedEchoedAndRun) {
@@ -81,7 +89,7 @@ TEST_F(FileCmdsTest, FileNames) {
     // first blank.
     EXPECT_EQ(run_line("save x.mon; 7"), "0x00000007\n");
     EXPECT_TRUE(std::filesystem::exists("x.mon; 7"));
-    EXPECT_EQ(run_line("save nodir/x.mon"), "file open error on nodir/x.mon\n");
+    EXPECT_EQ(run_line("save nodir/x.mon"), "file open error on nodir/x.mon: No such file or directory\n");
 }
 
 TEST_F(FileCmdsTest, QuitCommandsInsideAFile) {
@@ -123,11 +131,12 @@ TEST_F(FileCmdsTest, AFailedSaveKeepsTheOldFile) {
     std::string out = run_line("save");
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_TRUE(out == "file close error on save.mon\n" ||
+    EXPECT_TRUE(out == "file close error on save.mon: File too large\n" ||
                 out.find("error saving") != std::string::npos)
         << out;
     EXPECT_EQ(read_whole("save.mon"), "old contents\n");
-    EXPECT_FALSE(std::filesystem::exists("save.mon.tmp"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_NE(e.path().filename().string().rfind(".kavrin-", 0), 0u) << "left behind: " << e.path();
     // And a save that works replaces it.
     EXPECT_EQ(run_line("save"), "");
     EXPECT_NE(read_whole("save.mon").find("define fmac 1111"), std::string::npos);

@@ -57,6 +57,10 @@ TEST_P(GetnumTest, ReadsLiteral) {
     std::strcpy(buf, c.text);
     cmd_start_ptr = cmd_ptr = buf;
     default_base = static_cast<build_uint>(c.base);
+    // The check of new variables' names agrees with the reader, silently.
+    uint16_t as_number = 9;
+    EXPECT_EQ(capture([&] { as_number = reads_as_number(skip_white(buf)); }), "");
+    EXPECT_EQ(as_number, c.ok ? 1 : 0);
     uint32_t value = 0xDEADBEEF;
     uint16_t ok = 0;
     std::string out = capture([&] { ok = getnum(&value); });

@@ -64,13 +64,21 @@ TEST(ChipsPersistence, WordsWrittenSurviveIntoTheNextMachine) {
     std::remove(file.c_str());
 }
 
+// The bad word is shown as text that cannot act on the terminal.
 TEST(ChipsPersistence, BadFileIsReportedWithItsLine) {
     const std::string file = temp_path("bad");
-    std::ofstream(file) << "# board\n5403 5a4c\nffff 12345\n";
-    std::string err;
-    Board b = Board::make("tesselr3", line_on(file), &err);
-    EXPECT_FALSE(b.m);
-    EXPECT_EQ(err, file + ":3: bad EEPROM word '12345'");
+    struct { std::string word; const char* shown; } cases[] = {
+        {"12345", "12345"},
+        {"\x1b]0;x\x07", "\\x1b]0;x\\x07"},
+        {std::string(100, 'f'), "ffffffffffffffffffffffffffffffffffffffff..."},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file) << "# board\n5403 5a4c\nffff " << c.word << "\n";
+        std::string err;
+        Board b = Board::make("tesselr3", line_on(file), &err);
+        EXPECT_FALSE(b.m);
+        EXPECT_EQ(err, file + ":3: bad EEPROM word '" + c.shown + "'");
+    }
     std::remove(file.c_str());
 }
 

@@ -1,5 +1,7 @@
 // The machine description: what it builds and the one-line error of a
 // broken file.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +31,44 @@ TEST(Description, RamSizeContentsAndComments) {
     std::remove(path.c_str());
 }
 
+// A ram_file goes straight into RAM: a large one costs about its own size,
+// pages it leaves zero cost nothing, and a file without a length (a device)
+// is read no further than RAM reaches.  Each machine is built in a child,
+// whose peak resident size is its own.
+TEST(Description, RamFileCostsNoMoreThanItsBytes) {
+    const std::string image = testing::TempDir() + "/sparse_image.bin";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << "KAV";
+        out.seekp((255 << 20) - 3);
+        out << "END";
+    }
+    struct {
+        std::string text;
+        const char* error;  // null: the machine is built
+    } cases[] = {
+        {"ram 512M\nram_file 0 /dev/zero\n", "m.txt:2: bytes beyond the end of RAM"},
+        {"ram 256M\nram_file 0x100000 " + image + "\n", nullptr},
+        {"ram 256M\nram_file 0x200000 " + image + "\n", "m.txt:2: bytes beyond the end of RAM"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto build = [&] {
+            std::string e;
+            auto m = sim::build_machine(c.text, "m.txt", &e);
+            if (c.error && e != c.error) std::exit(2);
+            if (!c.error && (!m || m->mem_read(0x100000, 4) != 0x0056414Bu ||
+                             m->mem_read(0x100000 + (255 << 20) - 4, 4) != 0x444E4500u))
+                std::exit(3);
+            struct rusage ru;
+            getrusage(RUSAGE_SELF, &ru);
+            std::exit(ru.ru_maxrss < 64 * 1024 ? 0 : 4);  // kilobytes
+        };
+        EXPECT_EXIT(build(), testing::ExitedWithCode(0), "");
+    }
+    std::remove(image.c_str());
+}
+
 // Bridge k:0.0 (bus in hexadecimal) leads to bus k + 1, for k from 0 to n - 1.
 std::string bridge_chain(int n) {
     std::string text;
@@ -41,7 +81,7 @@ std::string bridge_chain(int n) {
 }
 
 TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
-    struct { std::string text; const char* message; } cases[] = {
+    struct { std::string text; std::string message; } cases[] = {
         {"ram 1M\nbogus 1\n", "m.txt:2: unknown statement 'bogus'"},
         {"ram lots\n", "m.txt:1: bad RAM size 'lots'"},
         {"ram 4G\n", "m.txt:1: bad RAM size '4G'"},
@@ -60,6 +100,16 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
         {"device 0:1.0 plain vendor=1 device=2 bar0=mem:1000\n",
          "m.txt:1: bad bar0 'mem:1000' (TYPE:SIZE[@ADDRESS] with TYPE mem, pmem, mem64, pmem64 or io)"},
         {"device 0:1.0 plain vendor=1 device=2 junk\n", "m.txt:1: expected KEY=VALUE, found 'junk'"},
+        {"device 0:1.0 plain vendor=1 device=2 bogus=1\n", "m.txt:1: unknown option 'bogus' for plain"},
+        {"device 0:1.0 plain vendor=1 device=2 Bar0=mem:4K\n", "m.txt:1: unknown option 'Bar0' for plain"},
+        {"device 0:1.0 pcibridge vendor=1 device=2 secondary=1 bar6=mem:4K\n",
+         "m.txt:1: unknown option 'bar6' for pcibridge"},
+        {"device 0:1.0 cardbus vendor=1 device=2 secondary=1 subsys=3\n",
+         "m.txt:1: unknown option 'subsys' for cardbus"},
+        // A word from the file is shown with its control bytes escaped, and cut.
+        {"ram \x1b[2J\x7f\n", "m.txt:1: bad RAM size '\\x1b[2J\\x7f'"},
+        {"device 0:1.0 plain vendor=1 device=2 " + std::string(50, 'k') + "=1\n",
+         "m.txt:1: unknown option '" + std::string(40, 'k') + "...' for plain"},
         {"device 2:1.0 plain vendor=1 device=2\n", "m.txt:1: no bridge leads to bus 2"},
         {"device 0:1.0 pcibridge vendor=1 device=2\n", "m.txt:1: a bridge needs secondary="},
         {"device 0:1.0 pcibridge vendor=1 device=2 secondary=0\n", "m.txt:1: bad secondary '0'"},
@@ -78,6 +128,10 @@ TEST(Description, BrokenFileGivesOneLineWithFileAndLine) {
          "m.txt:4: local memory overlaps that of line 2"},
         {"device 0:1.0 plain vendor=1 device=2\neeprom 0:1.0 62 1 2 3\n",
          "m.txt:2: EEPROM words beyond word 63"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 6 1\n", "m.txt:2: register offset '6' is not a multiple of 4"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 0xf8 1 2 3\n", "m.txt:2: local configuration registers beyond offset 0xfc"},
+        {"device 0:b.0 tesselr3\nlcr 0:b.0 0x28 1 2 3\n", "m.txt:1: no local configuration register at 0x30"},
+        {"device 0:d.0 parvel\nlcr 0:d.0 0x54 1\n", "m.txt:1: no local configuration register at 0x54"},
         {"fault gremlins\n", "m.txt:1: unknown fault 'gremlins'"},
         {"fault all_ones\n", "m.txt:1: usage: fault all_ones BUS:DEV.FN"},
     };

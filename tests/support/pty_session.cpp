@@ -415,6 +415,13 @@ bool pty_session::terminal_cooked() const {
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
 }
 
+void pty_session::make_cooked() {
+    struct termios t{};
+    if (master_ < 0 || tcgetattr(master_, &t) != 0) return;
+    t.c_lflag |= ICANON | ECHO;
+    tcsetattr(master_, TCSANOW, &t);
+}
+
 long pty_session::cpu_ms() const { return cpu_ms_of(program_pid()); }
 
 long pty_session::cpu_ms_of(pid_t pid) {

@@ -104,6 +104,9 @@ public:
     // The terminal's current settings as the program left them (reads the
     // master side): true when canonical mode and echo are on.
     bool terminal_cooked() const;
+    // Puts the terminal in canonical mode with echo, as a shell does when a
+    // job stops.
+    void make_cooked();
 
     // User plus system CPU time of the child so far, in milliseconds (from
     // /proc), or -1 when unavailable.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/sim/chips/parvel.h"
+#include "platform/sim/shown_token.h"
 #include "platform/sim/chips/tessel.h"
 #include "kavrin/zelkor_ids.h"
 
@@ -26,7 +27,7 @@ namespace {
 bool check_options(const DeviceLine& line, bool tessel, std::string* error) {
     for (const auto& [key, value] : line.options) {
         if (key == "busy_reads" || key == "eeprom_file" || (tessel && key == "regbase")) continue;
-        *error = "unknown option '" + key + "' for " + line.kind;
+        *error = "unknown option '" + shown_token(key) + "' for " + line.kind;
         return false;
     }
     return true;
@@ -38,7 +39,7 @@ std::unique_ptr<PciFunction> make_tessel(Tessel::Variant v, const DeviceLine& li
     auto t = std::make_unique<Tessel>(v);
     uint32_t regbase = Tessel::DEFAULT_REGBASE;
     if (!option_u32(line.options, "regbase", &regbase)) {
-        *error = "bad regbase '" + line.options.at("regbase") + "'";
+        *error = "bad regbase '" + shown_token(line.options.at("regbase")) + "'";
         return nullptr;
     }
     if (!t->configure(line, error)) return nullptr;

@@ -2,6 +2,8 @@
 // bridge chips share.
 #include "platform/sim/chips/bridge_chip.h"
 
+#include <cstdio>
+
 namespace sim {
 
 BridgeChip::BridgeChip(uint32_t eeprom_control, uint32_t regs_size)
@@ -20,6 +22,15 @@ bool BridgeChip::configure(const DeviceLine& line, std::string* error) {
         }
         memories_.push_back(std::move(mem));
     }
+    for (const DeviceLine::LocalRegister& r : line.local_registers) {
+        if (!local_config_register(r.offset)) {
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "no local configuration register at 0x%02x", unsigned(r.offset));
+            *error = buf;
+            return false;
+        }
+    }
+    local_registers_ = line.local_registers;
     for (int i = 0; i < SerialEeprom::WORDS; ++i) eeprom_.set_word(i, line.eeprom[i]);
     uint32_t busy = SerialEeprom::DEFAULT_BUSY_READS;
     if (!option_u32(line.options, "busy_reads", &busy) || busy > 100000) {
@@ -46,6 +57,10 @@ void BridgeChip::reset() {
     read_eeprom_image(image);
     // A blank part (the identifier dword all ones) leaves the reset values.
     if (image[0] != 0xFFFFFFFFu) load_eeprom(image);
+    // A copy of a board carries its registers as they were read; the EEPROM
+    // pins among them are the part's, not loaded, as at the EEPROM load.
+    for (const DeviceLine::LocalRegister& r : local_registers_)
+        stored(r.offset) = r.offset == eeprom_control_ ? r.value & ~EE_PINS : r.value;
     for (int bar = 2; bar < 6; ++bar)
         if (space_of_bar(bar) >= 0) set_space_bar(bar, space_of_bar(bar));
 }

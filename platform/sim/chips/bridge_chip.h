@@ -38,7 +38,7 @@ public:
     static constexpr uint32_t MAX_BOARD_MEMORY = 64u << 20;
 
     // Applies a device line: board memory, EEPROM words, persistence file,
-    // the write-cycle length ("busy_reads").  False with *error on a bad line.
+    // the write-cycle length ("busy_reads"), local configuration registers.  False with *error on a bad line.
     bool configure(const DeviceLine& line, std::string* error);
 
     Region* bar_region(int bar) override;
@@ -62,6 +62,9 @@ protected:
     // Power-on: reset values, then the EEPROM image when it is programmed.
     virtual void reset_registers() = 0;
     virtual void load_eeprom(const uint32_t image[32]) = 0;
+    // Whether reg is one of the local configuration registers, which "lcr"
+    // lines of the description may give.
+    virtual bool local_config_register(uint32_t reg) const = 0;
     // BARs from 2 on that map local spaces: the space behind BAR bar, or -1.
     virtual int space_of_bar(int bar) const = 0;
     // The range and remap registers of local space s.
@@ -89,6 +92,7 @@ protected:
     SerialEeprom eeprom_;
     LocalBus local_;
     std::vector<std::unique_ptr<BoardMemory>> memories_;
+    std::vector<DeviceLine::LocalRegister> local_registers_;  // loaded at power-on
 
 private:
     class Space : public Region {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "kavrin/replace_file.h"
+#include "platform/sim/shown_token.h"
 
 namespace sim {
 
@@ -39,7 +40,8 @@ bool parse_eeprom_text(const std::string& text, const std::string& path, uint16_
             unsigned long v = std::strtoul(p, &end, 16);
             if (*p == '\0' || *end != '\0' || errno != 0 || v > 0xFFFF || *p == '-' ||
                 *p == '+') {
-                *error = path + ":" + std::to_string(lineno) + ": bad EEPROM word '" + tok + "'";
+                *error =
+                    path + ":" + std::to_string(lineno) + ": bad EEPROM word '" + shown_token(tok) + "'";
                 return false;
             }
             if (n == 64) {
@@ -98,18 +100,28 @@ bool lock_store(int fd) {
 // The store at path, opened for reading, and whether this program now holds
 // it (*locked).  The holder puts each new file in place before it lets go
 // of the old one, so a lock won on a file that is no longer at the name was
-// only let go of by a holder that goes on: the name is opened again.
+// only let go of by a holder that goes on: the name is opened again.  A
+// FIFO or a device is never waited on, and is refused (EINVAL).
 int open_store(const char* path, bool* locked) {
     for (;;) {
-        int fd = store_open(path, O_RDONLY | O_CLOEXEC);
+        int fd = store_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -1;
-        *locked = lock_store(fd);
         struct stat held, named;
-        if (!*locked || fstat(fd, &held) != 0 || stat(path, &named) != 0 ||
-            kavrin_file::same_file(held, named))
-            return fd;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        *locked = lock_store(fd);
+        if (!*locked || stat(path, &named) != 0 || kavrin_file::same_file(held, named)) return fd;
         close(fd);
     }
+}
+
+// Whether fd is open on the file st describes.
+bool is_file(int fd, const struct stat& st) {
+    struct stat at;
+    return fd >= 0 && fstat(fd, &at) == 0 && kavrin_file::same_file(at, st);
 }
 
 }  // namespace
@@ -152,7 +164,8 @@ bool EepromStore::attach(const std::string& path, uint16_t words[64], std::strin
     int fd = open_store(path.c_str(), &locked);
     if (fd < 0) {
         if (errno == ENOENT) return true;  // made by the first save
-        *error = path + ":0: cannot read: " + std::strerror(errno);
+        *error = path + ":0: " + (errno == EINVAL ? std::string("not a regular file")
+                                                  : std::string("cannot read: ") + std::strerror(errno));
         return false;
     }
     if (locked) lock_fd_ = fd;
@@ -178,59 +191,61 @@ bool EepromStore::attach(const std::string& path, uint16_t words[64], std::strin
 
 bool EepromStore::save(const uint16_t words[64], std::string* error) {
     if (in_memory_) return true;
-    char* target = kavrin_file::final_target(path_.c_str());
-    if (target == nullptr) {
-        *error = path_ + ": cannot follow its symlinks";
+    // The kernel resolves the name each time, so a link put at it meanwhile
+    // is followed only where the kernel would follow it.
+    kavrin_file::found_file f;
+    struct stat st;
+    std::string what;
+    if (kavrin_file::probe(path_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) what = "not a regular file";
+        else if (!kavrin_file::open_existing(path_.c_str(), &f)) what = std::strerror(errno);
+    } else if (errno != ENOENT || !kavrin_file::find_new(path_.c_str(), &f)) {
+        what = std::strerror(errno);
+    }
+    if (!what.empty()) {
+        *error = path_ + ": " + what;
         return false;
     }
-    struct stat st;
-    bool exists = stat(target, &st) == 0;
-    std::string what;
-    if (exists && !S_ISREG(st.st_mode)) {
-        what = "not a regular file";
-    } else if (exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
-        what = std::strerror(errno);
-    } else if (exists && lock_fd_ < 0) {
-        // Made by another program since this one started: whoever locked it
-        // holds it.
-        bool locked = false;
-        int fd = open_store(target, &locked);
-        if (locked) {
-            lock_fd_ = fd;
-        } else {
-            if (fd >= 0) close(fd);
-            std::free(target);
+    if (f.fd >= 0 && !is_file(lock_fd_, f.st)) {
+        // Made by another program since this one started, or put at the
+        // name by someone else: whoever locked it holds it.
+        if (!lock_store(f.fd) || !kavrin_file::holds(f.dir, f.base, f.st)) {
+            kavrin_file::forget(&f);
             keep_in_memory();
             return true;
         }
+        if (lock_fd_ >= 0) close(lock_fd_);
+        lock_fd_ = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     }
-    char* tmp = nullptr;
-    int fd = what.empty() ? kavrin_file::make_sibling(target, exists ? 0600 : 0666, &tmp) : -1;
-    if (what.empty() && fd < 0) what = std::string("cannot write beside it: ") + std::strerror(errno);
-    if (fd >= 0) {
-        if (exists) kavrin_file::take_identity(fd, st);
-        lock_store(fd);  // a file nobody else has seen yet
-        bool placed = write_all(fd, image_text(words)) && fsync(fd) == 0 &&
-                      (exists ? std::rename(tmp, target) == 0 : kavrin_file::place_new(tmp, target));
-        if (placed) {
-            kavrin_file::sync_dir(target);
-            if (lock_fd_ >= 0) close(lock_fd_);
-            lock_fd_ = fd;
-        } else {
-            bool appeared = !exists && errno == EEXIST;
-            what = std::strerror(errno);
-            unlink(tmp);
-            close(fd);
-            if (appeared) {
-                std::free(tmp);
-                std::free(target);
-                return save(words, error);  // now it exists: whoever locked it holds it
-            }
-        }
+    char tmp[16];
+    int fd = kavrin_file::make_sibling(f.dir, f.fd >= 0 ? 0600 : 0666, tmp);
+    if (fd < 0) {
+        *error = path_ + ": cannot make a new file beside it: " + std::strerror(errno);
+        kavrin_file::unmake(f, tmp);
+        kavrin_file::forget(&f);
+        return false;
     }
-    std::free(tmp);
-    std::free(target);
-    if (what.empty()) return true;
+    if (f.fd >= 0) {
+        int lost = kavrin_file::take_identity(fd, f.st);
+        if (lost != 0)
+            std::fprintf(stderr, "EEPROM file %s: the new file could not keep the %s of the old one: %s\n",
+                         path_.c_str(), kavrin_file::lost_text(lost), std::strerror(errno));
+    }
+    lock_store(fd);  // a file nobody else has seen yet
+    bool placed = write_all(fd, image_text(words)) && fsync(fd) == 0 && kavrin_file::place(f, tmp);
+    if (placed) {
+        kavrin_file::sync_dir(f.dir);
+        if (lock_fd_ >= 0) close(lock_fd_);
+        lock_fd_ = fd;
+        kavrin_file::forget(&f);
+        return true;
+    }
+    bool appeared = f.fd < 0 && errno == EEXIST;
+    what = std::strerror(errno);
+    kavrin_file::unmake(f, tmp);
+    close(fd);
+    kavrin_file::forget(&f);
+    if (appeared) return save(words, error);  // now it exists: whoever locked it holds it
     *error = path_ + ": " + what;
     return false;
 }

@@ -23,6 +23,7 @@ protected:
     void chip_write(uint32_t reg, uint32_t value, uint32_t lanes) override;
     void reset_registers() override;
     void load_eeprom(const uint32_t image[32]) override;
+    bool local_config_register(uint32_t reg) const override { return reg <= 0x50; }
     int space_of_bar(int bar) const override { return bar >= 2 && bar <= 5 ? bar - 2 : -1; }
     uint32_t space_range(int s) const override { return regs_[s]; }
     uint32_t space_remap(int s) const override { return regs_[5 + s]; }

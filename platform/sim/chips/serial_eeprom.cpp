@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "kavrin/failure.h"
 #include "platform/sim/chips/eeprom_file.h"
 
 namespace sim {
@@ -126,7 +127,11 @@ void SerialEeprom::end_cycle() {
         // A lost write must not pass unnoticed: say so once per failing save.
         std::string err;
         save_error_ = store_.save(words_, &err) ? std::string() : err;
-        if (!save_error_.empty()) std::fprintf(stderr, "EEPROM not saved: %s\n", save_error_.c_str());
+        // The command that wrote the EEPROM failed: a script under -e ends.
+        if (!save_error_.empty()) {
+            std::fprintf(stderr, "EEPROM not saved: %s\n", save_error_.c_str());
+            failure_seen = 1;
+        }
     }
 }
 

@@ -41,6 +41,9 @@ protected:
     void chip_write(uint32_t reg, uint32_t value, uint32_t lanes) override;
     void reset_registers() override;
     void load_eeprom(const uint32_t image[32]) override;
+    bool local_config_register(uint32_t reg) const override {
+        return reg <= 0x2C || (reg >= 0xF0 && reg <= 0xF8);
+    }
     int space_of_bar(int bar) const override { return bar == 2 ? 0 : bar == 3 ? 1 : -1; }
     uint32_t space_range(int s) const override { return regs_[(s ? 0xF0 : 0x00) / 4]; }
     uint32_t space_remap(int s) const override { return regs_[(s ? 0xF4 : 0x04) / 4]; }
