@@ -1,5 +1,7 @@
 // The cycle log's text: one line per bus cycle, the command lines as comments.
 
+#include <cstring>
+
 #include "platform/sim/recording.h"
 
 namespace sim {
@@ -30,7 +32,18 @@ void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     const unsigned bits = 8u * c.width;
     const int digits = 2 * c.width;
     const unsigned value = c.value & width_mask(c.width);
-    char* p = put_dec(out_.room(80), ns);
+    // One cycle is 30 ns: the time's digits are those of the last cycle with
+    // the tens digit moved on, unless that carries.
+    const int tens = ns_len_ - 2;
+    if (ns == ns_ + 30 && tens >= 0 && ns_text_[tens] <= '6') {
+        ns_text_[tens] = char(ns_text_[tens] + 3);
+    } else {
+        ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
+    }
+    ns_ = ns;
+    char* p = out_.room(96);
+    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
+    p += ns_len_;
     if (config != 0) {
         p = put_text(p, " cfg ", 5);
     } else if (c.space == Space::Mem) {

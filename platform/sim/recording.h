@@ -35,6 +35,10 @@ public:
 
 private:
     RecordBuffer out_;
+    // The last cycle's time and its digits (ns_len_ 0: none yet).
+    uint64_t ns_ = 0;
+    int ns_len_ = 0;
+    char ns_text_[24] = {};
 };
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
