@@ -142,7 +142,8 @@ TEST_F(Vmm, ReservationsTakeTheLowestPlaceThatFits) {
     struct arena {
         uint32_t code, first, end;  // pages [first, end)
     };
-    for (const arena& a : {arena{vmm::PR_SYSTEM, 0xC0000, 0xFFC00}, arena{vmm::PR_SHARED, 0x80000, 0xC0000}}) {
+    const arena arenas[] = {{vmm::PR_SYSTEM, 0xC0000, 0xFFC00}, {vmm::PR_SHARED, 0x80000, 0xC0000}};
+    for (const arena& a : arenas) {
         std::vector<bool> taken(a.end - a.first + 1);  // from the page before the arena
         auto owned = [&](uint32_t page) { return bool(taken[page - (a.first - 1)]); };
         auto lowest_fit = [&](uint32_t n) {
@@ -171,7 +172,8 @@ TEST_F(Vmm, ReservationsTakeTheLowestPlaceThatFits) {
             } else {
                 const size_t k = next() % held.size();
                 ASSERT_TRUE(svc.PageFree(held[k].page << 12, 0)) << "step " << step;
-                for (uint32_t i = 0; i < held[k].n; ++i) taken[held[k].page + i - (a.first - 1)] = false;
+                const live r = held[k];
+                for (uint32_t i = 0; i < r.n; ++i) taken[r.page + i - (a.first - 1)] = false;
                 held.erase(held.begin() + std::ptrdiff_t(k));
             }
         }
