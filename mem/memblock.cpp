@@ -36,6 +36,8 @@ void fill() {
     }
     // The upward byte copy from the start of the range to the first
     // unwritten byte repeats the n written bytes through the rest.
+    // KEPT: with no values (n = 0) every byte is read and written back
+    // unchanged, as fill has always done.
     const uint32_t rest = count - n;
     const uint32_t dest = pmiGetPhysicalAddress(w + n);
     if (rest != 0 && (dest == NO_PHYS || !repmovs(strt_ptr, dest, rest, 1)))
@@ -50,6 +52,7 @@ static void do_move(int16_t bsize) {
         return;
     }
     if (!repmovs(src, dest, count, bsize)) {
+        // KEPT: no line end, so the next prompt follows on this line, as before.
         failmsg("do_move(): problem moving data (count too large?)");
         std::fflush(stdout);
     }
