@@ -83,3 +83,16 @@ echo "=== boards with hbuf at the bus address the program chose"
 /bin/kavrinlx < /iova.cmd
 echo "=== end of hbuf at the bus address the program chose"
 echo "=== guest-physical 16 MiB + 300 after: $(zone $((0x01000300)) 16)"
+
+# The boards given back to no driver, in their translating groups: the
+# monitor says a DMA into hbuf will be blocked, yet the boards' DMA reaches
+# hbuf at its physical address.
+for f in 0b.0 0c.0 0d.0; do
+  echo > "$B/0000:00:$f/driver_override"
+  echo "0000:00:$f" > /sys/bus/pci/drivers/vfio-pci/unbind
+done
+echo "=== boards without a driver in translating groups"
+/bin/kavrinlx < /iova.cmd
+echo "=== end of the boards without a driver"
+# Bound again, for the speed figure through VFIO.
+bind

@@ -60,8 +60,8 @@ CMDS
 # the machine with the boards' registers and EEPROMs first, then the boards'
 # command file, with the BARs through their resource files (resource),
 # through /dev/mem (devmem) or through VFIO on a machine with an IOMMU
-# (vfio, in guest_boards_vfio.sh); then a figure: the seconds that dword
-# cycles to the TesselR3's SRAM (its BAR2) take.
+# (vfio, in guest_boards_vfio.sh); then a figure: the seconds that a fill
+# of the TesselR3's SRAM (its BAR2) takes.
 ROUTE=$(sed -n 's/.*kavrin_boards=\([a-z]*\).*/\1/p' /proc/cmdline)
 if [ -n "$ROUTE" ]; then
   echo "=== boards machine"
@@ -104,8 +104,8 @@ if [ -n "$ROUTE" ]; then
     /bin/busybox sh /bin/guest_boards_vfio.sh
     ;;
   esac
-  # The start-up alone, then the start-up and 65536 dword writes: the
-  # difference is the writes' time.
+  # The start-up with a fill of one byte, then with a fill of 64 KiB: the
+  # difference is the time of the larger fill's cycles.
   printf 'f %s l 1 0\nquit\n' "$(hex $S)" > /speed0.cmd
   printf 'f %s l 10000 0\nquit\n' "$(hex $S)" > /speed1.cmd
   t0=$(cut -d' ' -f1 /proc/uptime)
@@ -113,7 +113,7 @@ if [ -n "$ROUTE" ]; then
   t1=$(cut -d' ' -f1 /proc/uptime)
   /bin/kavrinlx -q /speed1.cmd
   t2=$(cut -d' ' -f1 /proc/uptime)
-  echo "=== board BAR cycles: 65536 in $t0 $t1 $t2"
+  echo "=== board BAR cycles of a 64 KiB fill: $t0 $t1 $t2"
   echo "=== guest done"
   sync
   poweroff -f

@@ -263,12 +263,15 @@ boards_boot() {
   # The last word of the TesselR3's EEPROM as the guest's we left it.
   [ "$(grep -v '^#' "$WORK/r3.eep" | tr -s ' \n' '\n\n' | grep -v '^$' | tail -n 1)" = 1234 ] ||
     fail "the EEPROM store here does not hold the guest's write ($route): $(tail -n 2 "$WORK/r3.eep")"
-  # The writes' time: the run with them less the run of the start-up alone.
-  read -r t0 t1 t2 < <(sed -n 's/^=== board BAR cycles: 65536 in \([0-9.]*\) \([0-9.]*\) \([0-9.]*\)$/\1 \2 \3/p' "$WORK/screen")
+  # The fill's time: the run with it less the run of the start-up alone.
+  # A fill writes its first byte and copies each byte to the next, so 64
+  # KiB are 65536 byte writes and 65535 byte reads, each a round trip to
+  # the board.
+  read -r t0 t1 t2 < <(sed -n 's/^=== board BAR cycles of a 64 KiB fill: \([0-9.]*\) \([0-9.]*\) \([0-9.]*\)$/\1 \2 \3/p' "$WORK/screen")
   [ -n "${t2:-}" ] || fail "no timing of the board's BAR cycles ($route)"
   awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { d = (c - b) - (b - a); if (d <= 0) d = 0.01;
-    printf "lx_vm: board BAR cycles ('"$ACCEL"', '"$route"'): 65536 dword writes in %.2f s (start-up of %.2f s left out), about %d per second\n",
-      d, b - a, 65536 / d }'
+    printf "lx_vm: board BAR cycles ('"$ACCEL"', '"$route"'): 131071 (a 64 KiB fill: byte writes and reads) in %.2f s, start-up of %.2f s left out: about %d per second\n",
+      d, b - a, 131071 / d }'
 }
 # Each 8-digit number within the host buffer's 64K becomes HBUF+offset;
 # the guest's notes (kavrinlx: ...) are its own.
@@ -308,6 +311,12 @@ else
     grep -q '^01000200 11 22 33 44 55 11 ' "$WORK/iova" || fail "hbuf+200 lost what the program wrote"
     grep -q '^01000300 00 00 00 00 00 00 ' "$WORK/iova" || fail "the DMA into hbuf went through the IOMMU"
     expect '^=== guest-physical 16 MiB \+ 300 after: 444e414c 444e414c 444e414c 444e414c $'
+    # With no driver the monitor foresees a blocked DMA, which for these
+    # boards reaches hbuf all the same.
+    sed -n '/^=== boards without a driver in translating groups$/,/^=== end of the boards without a driver$/p' "$WORK/screen" > "$WORK/nodriver"
+    grep -qE '^kavrinlx: 0000:00:0b\.0: IOMMU group [0-9]+ translates the device.s requests .*DMA into hbuf will be blocked' "$WORK/nodriver" ||
+      fail "no word of a blocked DMA for a board without a driver in a translating group"
+    normal "$WORK/nodriver" | grep -q '^HBUF+0300 11 22 33 44 55 11 ' || fail "the DMA of a board without a driver did not reach hbuf"
     reject 'Segmentation|Bus error|Kernel panic|Oops'
   fi
 fi
