@@ -12,7 +12,10 @@
 # boards' untranslated DMA finds it.  Then a monitor started with the
 # boards bound: hbuf lies at the bus address the program chooses, and a
 # DMA from hbuf+200 into local memory and back to hbuf+300 reads and
-# writes guest-physical memory at those addresses instead.
+# writes guest-physical memory at those addresses instead.  Last, the
+# boards with no driver in their translating groups, where the monitor
+# foresees a blocked DMA that these boards make all the same; then bound
+# again, for the init's speed figure.
 B=/sys/bus/pci/devices
 if [ -f /lib/modules/order ]; then
   while read -r m; do insmod "/lib/modules/$m" || echo "=== insmod $m failed"; done < /lib/modules/order
@@ -24,19 +27,29 @@ bind() {
     echo "0000:00:$f" > /sys/bus/pci/drivers_probe
   done
   echo "=== boards bound to $(readlink $B/0000:00:0b.0/driver | sed 's|.*/||') in IOMMU groups" \
-    "$(for f in 0b.0 0c.0 0d.0; do readlink $B/0000:00:$f/iommu_group | sed 's|.*/||'; done | tr '\n' ' ')" > /bound
+    "$(for f in 0b.0 0c.0 0d.0; do readlink $B/0000:00:$f/iommu_group | sed 's|.*/||'; done | sort -n | tr '\n' ' ')" > /bound
+}
+
+# Waits at most a minute for the monitor to print a marker's value.
+wait_for() {
+  tries=0
+  until grep -q "^$1\$" /boards.out || [ $tries -ge 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
 }
 
 echo "=== boards begin"
 {
   echo 0face0001
-  until grep -q '^0xface0001$' /boards.out; do sleep 0.1; done
+  wait_for 0xface0001
   bind
   echo regdevs
   echo 0face0002
-  until grep -q '^0xface0002$' /boards.out; do sleep 0.1; done
+  wait_for 0xface0002
   # The groups' files the monitor holds once regdevs has taken the boards.
-  echo "=== kavrinlx holds $(ls -l /proc/$(pidof kavrinlx)/fd | sed -n 's|.* -> \(/dev/vfio/[0-9]*\)$|\1|p' | sort | tr '\n' ' ')" >> /bound
+  echo "=== kavrinlx holds the files of IOMMU groups" \
+    "$(ls -l /proc/$(pidof kavrinlx)/fd | sed -n 's|.* -> /dev/vfio/\([0-9]*\)$|\1|p' | sort -n | tr '\n' ' ')" >> /bound
   cat /bin/boards.cmd
 } | /bin/kavrinlx > /boards.out 2>&1
 cat /boards.out

@@ -300,7 +300,7 @@ else
     boards_boot vfio 'intel_iommu=on memmap=2M$16M' -M q35 -device intel-iommu -device rtl8139,addr=07.0,mac=52:54:00:12:34:56
     expect '^=== boards bound to vfio-pci in IOMMU groups [0-9]+ [0-9]+ [0-9]+ $'
     G=$(sed -n 's/^=== boards bound to vfio-pci in IOMMU groups \([0-9]*\) \([0-9]*\) \([0-9]*\) $/\1 \2 \3/p' "$WORK/screen")
-    expect "^=== kavrinlx holds $(for g in $G; do printf '/dev/vfio/%s ' "$g"; done)\$"
+    expect "^=== kavrinlx holds the files of IOMMU groups $G \$"
     # The guest's RAM at 16 MiB + 200 holds LAND; hbuf's bus address is 16
     # MiB, and the DMA from hbuf+200 into local memory and back to hbuf+300
     # moved LAND there, in guest-physical memory, and left hbuf alone.
