@@ -218,7 +218,8 @@ zero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^00$' ; true)
 # that machine here and prints the same lines, once the host buffer's
 # address (the one thing the guest's kernel chose that the machine does not
 # carry) is written as HBUF+offset in both.  The EEPROM store here holds
-# what the guest wrote.
+# what the guest wrote.  So for each route the BARs take in the guest: the
+# resource files, /dev/mem, VFIO.
 BOARD=${4:-}
 # One boot with the boards, their BARs reached by ROUTE (resource, devmem or
 # vfio), with further kernel arguments, then further QEMU arguments; each
@@ -301,9 +302,10 @@ else
     expect '^=== boards bound to vfio-pci in IOMMU groups [0-9]+ [0-9]+ [0-9]+ $'
     G=$(sed -n 's/^=== boards bound to vfio-pci in IOMMU groups \([0-9]*\) \([0-9]*\) \([0-9]*\) $/\1 \2 \3/p' "$WORK/screen")
     expect "^=== kavrinlx holds the files of IOMMU groups $G \$"
-    # The guest's RAM at 16 MiB + 200 holds LAND; hbuf's bus address is 16
-    # MiB, and the DMA from hbuf+200 into local memory and back to hbuf+300
-    # moved LAND there, in guest-physical memory, and left hbuf alone.
+    # Guest-physical 16 MiB + 200, kept from the guest's kernel, holds LAND;
+    # hbuf's bus address is 16 MiB, and the DMA from hbuf+200 into local
+    # memory and back to hbuf+300 moved LAND to guest-physical 16 MiB + 300
+    # and left hbuf alone.
     sed -n '/^=== boards with hbuf at the bus address/,/^=== end of hbuf at the bus address/p' "$WORK/screen" > "$WORK/iova"
     grep -q '^Host buffer (hbuf) is at PCI address:0x01000000$' "$WORK/iova" || fail "hbuf is not at bus address 16 MiB"
     expect '^=== guest-physical 16 MiB \+ 200 before: 444e414c 444e414c 444e414c 444e414c $'
