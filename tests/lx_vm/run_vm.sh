@@ -319,6 +319,7 @@ else
     grep -qE '^kavrinlx: 0000:00:0b\.0: IOMMU group [0-9]+ translates the device.s requests .*DMA into hbuf will be blocked' "$WORK/nodriver" ||
       fail "no word of a blocked DMA for a board without a driver in a translating group"
     normal "$WORK/nodriver" | grep -q '^HBUF+0300 11 22 33 44 55 11 ' || fail "the DMA of a board without a driver did not reach hbuf"
+    reject 'DMAR: \[DMA'
     reject 'Segmentation|Bus error|Kernel panic|Oops'
   fi
 fi
