@@ -218,8 +218,8 @@ TEST_F(DefaultBoard, RamRegionsBeyondTheirFileAreRefused) {
         EXPECT_NE(error.find("guest's RAM"), std::string::npos) << b.what << ": " << error;
         EXPECT_EQ(s->chip->ram().count(), 0) << b.what;
         EXPECT_EQ(s->chip->mem_read(0x4, 4), 0xFFFFFFFFu) << b.what;
-        // Only the probe's reference is left: the memfd's link count
-        // cannot show it, but its inode's open count can through /proc.
+        // Only the probe still refers to the memfd: no other open
+        // descriptor of this process is the same file.
         struct stat st;
         ASSERT_EQ(fstat(probe, &st), 0);
         int refs = 0;
