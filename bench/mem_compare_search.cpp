@@ -6,11 +6,10 @@
 
 #include <cstring>
 
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "mem/memcmds.h"
 #include "platform/dos16m/dos16m_test.h"
 #include "platform/sim/sim.h"
+#include "shell/mon.h"
 #include "shell/scan.h"
 
 namespace {
@@ -24,8 +23,7 @@ constexpr uint32_t LEN = 0x100000;  // 1 MiB
 sim::Machine& fresh_machine() {
     static bool stores = false;
     if (!stores) {
-        init_vars();
-        init_mac();
+        mon_start_state();
         stores = true;
     }
     sim::set_machine(sim::build_default_machine());

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "bench/quiet_stdout.h"
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "pci/pci.h"
 #include "platform/dos16m/dos16m_test.h"
@@ -43,8 +41,7 @@ void start_monitor() {
     cl_is_terminal = not_a_terminal;
     sim::set_machine(sim::build_default_machine());
     dos16m_test::reset();
-    init_vars();
-    init_mac();
+    mon_start_state();
     InitPci();
     sim::machine().trace_on(false);
 }
@@ -139,8 +136,7 @@ double report_startup_loop_ms(double* cycles) {
     m.trace_on(true);
     {
         quiet q;
-        init_vars();
-        init_mac();
+        mon_start_state();
         InitPci();
     }
     m.trace_on(false);
