@@ -4,20 +4,14 @@
 // failmsg, by the monitor body and by the realizations alike.  So the shell
 // knows at one place that the command met an error: a scripted run with
 // --errexit ends there, after the message.
+// Included by the monitor body, the realizations (win/, lx/) and the
+// simulated EEPROM (platform/sim/chips/serial_eeprom.cpp).
 #pragma once
-
-#include <cstdarg>
-#include <cstdio>
 
 // Set by failmsg; the shell clears it before the lines of a script and tests
 // it behind every command.
-inline int failure_seen = 0;
+extern int failure_seen;
 
-// printf to standard output, as every message of the monitor is printed.
-[[gnu::format(printf, 1, 2)]] inline void failmsg(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::vprintf(format, ap);
-    va_end(ap);
-    failure_seen = 1;
-}
+// printf to standard output, as every message of the monitor is printed,
+// and failure_seen set (common/failure.cpp, library kavrin_failure).
+[[gnu::format(printf, 1, 2)]] void failmsg(const char* format, ...);
