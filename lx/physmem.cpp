@@ -253,6 +253,8 @@ void pmiWrite32(far_ptr p, uint32_t v) {
         file_write(p, v, 4);
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_physmem_reset() {
     for (window& w : windows) w = window{};
     for (mapping& m : mappings) {
@@ -260,3 +262,4 @@ void lx_physmem_reset() {
         m = mapping{};
     }
 }
+#endif
