@@ -24,7 +24,8 @@ test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	@if [ -x $(BUILD)/bench/kavrin_bench ]; then ./$(BUILD)/bench/kavrin_bench; else echo "no benchmarks built"; fi
+	@if [ -x $(BUILD)/bench/kavrin_bench ]; then ./$(BUILD)/bench/kavrin_bench --benchmark_enable_random_interleaving=true; else echo "no benchmarks built"; fi
+	@if [ -x $(BUILD)/bench/kavrinwin_bench ]; then ./$(BUILD)/bench/kavrinwin_bench; fi
 	@if [ -x $(BUILD)/bench/kavrinlx_bench ]; then ./$(BUILD)/bench/kavrinlx_bench; fi
 
 # The programs, the driver module and the man pages under $(DESTDIR)$(PREFIX):

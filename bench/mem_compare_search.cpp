@@ -1,97 +1,60 @@
-// The compare and search commands over 1 MiB of RAM, each next to a plain
-// loop that makes the very same bus accesses by calling the simulated bus
-// directly.  The commands pay for a window per access (map, check, release);
-// the ratio of the pairs is what that costs.
+// Each command of the table as a benchmark of its own, BM_<Command>Command_<size>,
+// next to BM_<Command>BusLoop_<size>: the plain loop that makes the very
+// same bus cycles by calling the simulated bus directly (direct_loops.h;
+// the table's rows check that the traces agree).  The commands pay for a
+// window per access (map, check, release), the per-element calls and the
+// output; the ratio of a pair is what that costs.  Each runs as repetitions
+// with their median and least: `make bench` runs them with Google
+// Benchmark's random interleaving, so that command and loop repetitions
+// alternate.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <vector>
 
-#include "mem/memcmds.h"
-#include "platform/dos16m/dos16m_test.h"
-#include "platform/sim/sim.h"
-#include "shell/mon.h"
-#include "shell/scan.h"
+#include "bench/command_rows.h"
 
 namespace {
 
-constexpr uint32_t SRC = 0x100000;
-constexpr uint32_t DST = 0x200000;
-constexpr uint32_t LEN = 0x100000;  // 1 MiB
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// A fresh default machine with the trace off; both ranges zero, so compare
-// finds no difference and the search list 1 2 3 never matches.
-sim::Machine& fresh_machine() {
-    static bool stores = false;
-    if (!stores) {
-        mon_start_state();
-        stores = true;
+template <typename MakeLoop>
+void command(benchmark::State& state, const char* line, MakeLoop, uint32_t bytes) {
+    rows::start_monitor();
+    {
+        quiet_stdout q;
+        for (auto _ : state) rows::run_line(line);
     }
-    sim::set_machine(sim::build_default_machine());
-    dos16m_test::reset();
-    sim::Machine& m = sim::machine();
-    m.trace_on(false);
-    std::memset(m.ram_host(SRC), 0, LEN);
-    std::memset(m.ram_host(DST), 0, LEN);
-    return m;
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
-void run_handler(void (*handler)(), const char* args) {
-    static char line[256];
-    std::strncpy(line, args, sizeof line - 1);
-    cmd_start_ptr = cmd_ptr = line;
-    handler();
+template <typename MakeLoop>
+void bus_loop(benchmark::State& state, const char* line, MakeLoop make_loop, uint32_t bytes) {
+    rows::start_monitor();
+    const rows::trace_t trace = rows::steady_cycles_of(line);
+    auto loop = make_loop(sim::machine(), trace);
+    for (auto _ : state) benchmark::DoNotOptimize(loop());
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
-void BM_CompareCommand_1MiB(benchmark::State& state) {
-    fresh_machine();
-    for (auto _ : state) run_handler(compare, "100000 l 100000 200000");
-    state.SetBytesProcessed(int64_t(state.iterations()) * LEN);
-}
+#define KAVRIN_PAIR(Name, Size, line, make_loop, bytes)                                      \
+    void BM_##Name##Command_##Size(benchmark::State& s) { command(s, line, make_loop, bytes); } \
+    void BM_##Name##BusLoop_##Size(benchmark::State& s) { bus_loop(s, line, make_loop, bytes); } \
+    BENCHMARK(BM_##Name##Command_##Size)                                                      \
+        ->Unit(benchmark::kMillisecond)                                                       \
+        ->Repetitions(7)                                                                      \
+        ->ComputeStatistics("min", least);                                                    \
+    BENCHMARK(BM_##Name##BusLoop_##Size)                                                      \
+        ->Unit(benchmark::kMillisecond)                                                       \
+        ->Repetitions(7)                                                                      \
+        ->ComputeStatistics("min", least);
 
-void BM_CompareBusLoop_1MiB(benchmark::State& state) {
-    sim::Machine& m = fresh_machine();
-    for (auto _ : state) {
-        uint32_t differ = 0;
-        for (uint32_t i = 0; i < LEN; ++i) {
-            uint32_t a = m.mem_read(SRC + i, 1);
-            uint32_t b = m.mem_read(DST + i, 1);
-            differ += a != b;
-        }
-        benchmark::DoNotOptimize(differ);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * LEN);
-}
-
-void BM_SearchCommand_1MiB_3ByteList(benchmark::State& state) {
-    fresh_machine();
-    for (auto _ : state) run_handler(search, "100000 l 100000 1 2 3");
-    state.SetBytesProcessed(int64_t(state.iterations()) * LEN);
-}
-
-// The search's accesses: the list's first byte once, then the first byte at
-// each position, and the rest of the list only where that byte matches.
-void BM_SearchBusLoop_1MiB_3ByteList(benchmark::State& state) {
-    sim::Machine& m = fresh_machine();
-    const uint32_t list = DST;  // any RAM holding 1 2 3
-    const uint8_t pattern[] = {1, 2, 3};
-    std::memcpy(m.ram_host(list), pattern, 3);
-    for (auto _ : state) {
-        uint32_t found = 0;
-        const uint32_t first = m.mem_read(list, 1);
-        for (uint32_t p = SRC; p <= SRC + LEN - 3; ++p) {
-            if (m.mem_read(p, 1) != first) continue;
-            uint32_t k = 0;
-            while (k < 3 && m.mem_read(p + k, 1) == m.mem_read(list + k, 1)) ++k;
-            found += k == 3;
-        }
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * LEN);
-}
-
-BENCHMARK(BM_CompareCommand_1MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompareBusLoop_1MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchCommand_1MiB_3ByteList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchBusLoop_1MiB_3ByteList)->Unit(benchmark::kMillisecond);
+KAVRIN_PAIR(Compare, 1MiB, rows::COMPARE_1MIB, rows::compare_loop, rows::MIB_1)
+KAVRIN_PAIR(Search, 1MiB_3ByteList, rows::SEARCH_1MIB, rows::search_loop, rows::MIB_1)
+KAVRIN_PAIR(Dump, 64KiB, rows::DUMP_64KIB, rows::dump_loop, rows::KIB_64)
+KAVRIN_PAIR(Fill, 64KiB, rows::FILL_64KIB, rows::fill_loop, rows::KIB_64)
+KAVRIN_PAIR(Move, 64KiB, rows::MOVE_64KIB, rows::move_loop<1>, rows::KIB_64)
+KAVRIN_PAIR(ReadEeprom, 64Words, rows::READ_EEPROM, rows::eeprom_read_loop, 2 * rows::EEPROM_WORDS_SHOWN)
+KAVRIN_PAIR(WriteEeprom, 64Words, rows::WRITE_EEPROM, rows::eeprom_write_loop, 2 * rows::EEPROM_WORDS_SHOWN)
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The program figures of the bench table: start-up of build/kavrin and
-// build/kavrinwin (the wall time from launch to the first prompt), and d of
+// build/kavrinwin (the wall time from launch to the first prompt, started in
+// turn with a program that only prompts, for the ratio), and d of
 // 64 KiB typed at each through a pseudo-terminal, with every pager prompt
 // answered.
 //
@@ -20,9 +21,9 @@
 // measures d with the program warm in that sense.  As many
 // sessions typing a cheap line of the same length (a one-byte display) give
 // the share of the start-up, the prompt and the line editor, which is taken
-// off.  The loop beside d is the cycle trace of one display replayed on a
-// fresh simulated PC (report_commands.cpp does the same for the other
-// commands).
+// off.  The loop beside d is the plain loop making one display's cycles on
+// a fresh simulated PC (direct_loops.h; report_commands.cpp times it in
+// turn with the command itself).
 //
 // KAVRIN_BENCH_CHECK adds reference counters to the d rows: the exact CPU
 // time (user and system) of the same terminal sessions, and the user and
@@ -40,11 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/interleaved_pair.h"
 #include "bench/program_path.h"
 #include "bench/terminal_sessions.h"
 
-double report_loop_ms(const char* line, double* cycles);
-double report_startup_loop_ms(double* cycles);
+double report_dump_loop_ms(double* cycles);
 
 namespace {
 
@@ -78,28 +79,37 @@ bool usable(benchmark::State& state, const std::string& program) {
     return false;
 }
 
+// The program that only prompts, beside this benchmark.
+std::string trivial_program() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "kavrin_bench_prompt";
+    std::string dir(self, size_t(n));
+    return dir.substr(0, dir.rfind('/') + 1) + "kavrin_bench_prompt";
+}
+
+// The program's time from launch to its first prompt, started in turn with
+// a program that only prompts, on a terminal the same way: the ratio is how
+// many times a bare process start the program's start-up is.
 void start_row(benchmark::State& state, const char* env, const char* name) {
     const std::string program = program_path(env, name);
-    if (!usable(state, program)) return;
-    double total = 0;
+    const std::string trivial = trivial_program();
+    if (!usable(state, program) || !usable(state, trivial)) return;
+    auto to_prompt = [](const std::string& p) {
+        session_figures f = run_terminal_sessions({session_plan{p, "", 0}}, SESSION_LIMIT_S).front();
+        return f.ok ? f.to_prompt : -1.0;
+    };
+    interleaved_pair pair;
     for (auto _ : state) {
-        session_figures f = run_terminal_sessions({session_plan{program, "", 0}}, SESSION_LIMIT_S).front();
-        if (!f.ok) {
-            state.SkipWithError(("could not run " + program).c_str());
+        double mine = 0, bare = 0;
+        pair.run([&] { return mine = to_prompt(program); }, [&] { return bare = to_prompt(trivial); });
+        if (mine < 0 || bare < 0) {
+            state.SkipWithError(("could not run " + (mine < 0 ? program : trivial)).c_str());
             return;
         }
-        state.SetIterationTime(f.to_prompt);
-        total += f.to_prompt;
+        state.SetIterationTime(mine);
     }
-    // The bus part of the start-up, for the ratio: the bridge start-up's
-    // cycles replayed (the program's start also loads the process and, for
-    // kavrinwin, the driver).
-    double cycles = 0;
-    double loop_ms = report_startup_loop_ms(&cycles);
-    double wall_ms = 1000.0 * total / double(state.iterations());
-    state.counters["cycles"] = cycles;
-    state.counters["loop_ms"] = loop_ms;
-    state.counters["x_loop"] = loop_ms > 0 ? wall_ms / loop_ms : 0;
+    pair.report(state, "bare_start");
 }
 
 struct mean_cpu {
@@ -148,7 +158,7 @@ void measure_loop(int first, std::vector<double>* loops, double* cycles) {
             CPU_SET(cpus[size_t(i) * cpus.size() / LOOP_MEASUREMENTS % cpus.size()], &one);
             sched_setaffinity(0, sizeof one, &one);
         }
-        loops->push_back(report_loop_ms(D_64K.c_str(), cycles));
+        loops->push_back(report_dump_loop_ms(cycles));
     }
     if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
 }
@@ -196,8 +206,8 @@ void BM_Table_start_kavrinwin(benchmark::State& s) { start_row(s, "KAVRINWIN_BIN
 void BM_Table_pty_d_64KiB_kavrin(benchmark::State& s) { terminal_d_row(s, "KAVRIN_BIN", "kavrin"); }
 void BM_Table_pty_d_64KiB_kavrinwin(benchmark::State& s) { terminal_d_row(s, "KAVRINWIN_BIN", "kavrinwin"); }
 
-BENCHMARK(BM_Table_start_kavrin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Table_start_kavrinwin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table_start_kavrin)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table_start_kavrinwin)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table_pty_d_64KiB_kavrin)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Table_pty_d_64KiB_kavrinwin)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,11 +1,9 @@
 // The compare and search commands over 1 MiB, run by the two programs
 // themselves: build/kavrin (windows as descriptors) and build/kavrinwin
 // (windows as driver mappings, one DeviceIoControl per map and per release)
-// in the same run, each time as a fresh process with the command piped in.
-// A run of "q" alone is measured too, so that start-up can be told from the
-// command.  The kavrinwin benchmarks report, as the counter "x_kavrin", how
-// many times the kavrin time of the same command theirs is (of the mean
-// runs), and as "x_kavrin_least" the same of the fastest runs.
+// run in turn, each time as a fresh process with the command piped in.  A
+// run of "q" alone is measured too, so that start-up can be told from the
+// command.
 //
 // KAVRIN_BIN and KAVRINWIN_BIN name the programs; by default they are looked
 // for in the directory above this benchmark's (build/).
@@ -16,9 +14,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <string>
 
+#include "bench/interleaved_pair.h"
 #include "bench/program_path.h"
 #include "bench/run_piped.h"
 
@@ -36,63 +34,37 @@ double run_once(const std::string& program, const std::string& input) {
     return run_piped(program, input, clean_environment);
 }
 
-// Seconds per run of each (program, input), the mean and the least, for the
-// ratios: the least is the figure least disturbed by the rest of the machine.
-struct run_times {
-    double mean = 0, least = 0;
-};
-std::map<std::string, run_times>& times() {
-    static std::map<std::string, run_times> m;
-    return m;
-}
-
-void run_program(benchmark::State& state, const char* env, const char* name, const char* line) {
-    const std::string program = program_path(env, name);
+// One row: kavrinwin and kavrin run in turn with the same input, each time
+// as a fresh process; the counters give the median and least of each and
+// how many times kavrin's time kavrinwin's is (x_kavrin of the medians,
+// x_kavrin_least of the least).
+void program_pair(benchmark::State& state, const char* line) {
+    const std::string win = program_path("KAVRINWIN_BIN", "kavrinwin");
+    const std::string dos = program_path("KAVRIN_BIN", "kavrin");
     const std::string input = std::string(line) + "\nq\n";
-    double total = 0, least = 0;
+    interleaved_pair pair;
     for (auto _ : state) {
-        double s = run_once(program, input);
-        if (s < 0) {
-            state.SkipWithError(("could not run " + program).c_str());
+        double w = 0, d = 0;
+        pair.run([&] { return w = run_once(win, input); }, [&] { return d = run_once(dos, input); });
+        if (w < 0 || d < 0) {
+            state.SkipWithError(("could not run " + (w < 0 ? win : dos)).c_str());
             return;
         }
-        state.SetIterationTime(s);
-        total += s;
-        if (least == 0 || s < least) least = s;
+        state.SetIterationTime(w);
     }
-    const run_times mine{total / double(state.iterations()), least};
-    times()[std::string(name) + "|" + line] = mine;
-    auto other = times().find(std::string("kavrin|") + line);
-    if (std::string(name) == "kavrinwin" && other != times().end() && other->second.least > 0) {
-        state.counters["x_kavrin"] = mine.mean / other->second.mean;
-        state.counters["x_kavrin_least"] = mine.least / other->second.least;
-    }
+    pair.report(state, "kavrin");
 }
 
 constexpr const char* COMPARE = "c 100000 l 100000 200000";
 constexpr const char* SEARCH = "s 100000 l 100000 1 2 3";
 constexpr const char* NOTHING = "";
 
-void BM_Kavrin_StartOnly(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", NOTHING); }
-void BM_Kavrinwin_StartOnly(benchmark::State& s) {
-    run_program(s, "KAVRINWIN_BIN", "kavrinwin", NOTHING);
-}
-void BM_Kavrin_Compare_1MiB(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", COMPARE); }
-void BM_Kavrinwin_Compare_1MiB(benchmark::State& s) {
-    run_program(s, "KAVRINWIN_BIN", "kavrinwin", COMPARE);
-}
-void BM_Kavrin_Search_1MiB(benchmark::State& s) { run_program(s, "KAVRIN_BIN", "kavrin", SEARCH); }
-void BM_Kavrinwin_Search_1MiB(benchmark::State& s) {
-    run_program(s, "KAVRINWIN_BIN", "kavrinwin", SEARCH);
-}
+void BM_Kavrinwin_StartOnly(benchmark::State& s) { program_pair(s, NOTHING); }
+void BM_Kavrinwin_Compare_1MiB(benchmark::State& s) { program_pair(s, COMPARE); }
+void BM_Kavrinwin_Search_1MiB(benchmark::State& s) { program_pair(s, SEARCH); }
 
-// Each kavrinwin benchmark follows its kavrin twin, so the ratio is of the
-// same run.
-BENCHMARK(BM_Kavrin_StartOnly)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrinwin_StartOnly)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrin_Compare_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrinwin_Compare_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrin_Search_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrinwin_Search_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_StartOnly)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_Compare_1MiB)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinwin_Search_1MiB)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

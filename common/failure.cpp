@@ -5,8 +5,10 @@
 #include <cstdio>
 
 int failure_seen = 0;
+void (*failure_flush_pending)() = nullptr;
 
 void failmsg(const char* format, ...) {
+    if (failure_flush_pending) failure_flush_pending();
     va_list ap;
     va_start(ap, format);
     std::vprintf(format, ap);

@@ -134,6 +134,7 @@ uint16_t getexpr(uint32_t* e_ptr) {
         case DY_SHL: value = shift_left(value, b, KAVRIN_WIN); break;
         case DY_SHR: value = shift_right(value, b, KAVRIN_WIN); break;
         default:
+            // KEPT: the blank before the colon, as earlier versions printed it.
             failmsg("Illegal DY_OP :%s\n", cmd_ptr);
             cmd_ptr = restore;
             return 0;
@@ -146,6 +147,8 @@ static uint16_t getnextexpr(uint32_t* e_ptr) {
     // Numbers first: beef in base 16 is a number even if a variable beef exists.
     if (getnum(e_ptr)) return 1;
     if (getvar(e_ptr)) return 1;
+    // KEPT: no blank is skipped before "(", so 2 * (3) fails while 2 *(3) is
+    // 6, as expressions have always been read.
     if (*cmd_ptr != '(') return 0;
 
     if (nesting >= MAX_NESTING) {
@@ -159,7 +162,7 @@ static uint16_t getnextexpr(uint32_t* e_ptr) {
     last_dy_op = 0;
     uint16_t ok = getexpr(e_ptr);
     --nesting;
-    // A missing ')' is reported, but the value still counts.
+    // KEPT: a missing ')' is reported, but the value still counts.
     if (last_dy_op != DY_CLOSE && !too_deep) failmsg("Nesting error: %s\n", cmd_ptr);
     last_dy_op = 0;
     if (nesting == 0) too_deep = false;

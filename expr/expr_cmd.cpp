@@ -16,6 +16,8 @@ static void expr() {
         failmsg("Expression evaluation failed: %s\n", cmd_ptr);
 }
 
+// KEPT: "operaters", "parenthesis" and the double blank, as earlier versions
+// printed them.
 const cmd_struct expr_cmds[] = {
     cmd_row("expr", expr,
             "expression\nEvaluates an expression.  Expressions may be used anywhere a number\n"

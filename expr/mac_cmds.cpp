@@ -42,6 +42,7 @@ uint16_t macexecute() {
     const char* body = find_macbody(cmd_ptr);
     if (!body) return 0;
     // Interpretation resumes at the next blank after the name.
+    // KEPT: so t1;d 200 skips ";d" with the name, as macros have always run.
     char* resume = skip_to_white(cmd_ptr);
 
     if (!unwinding && mac_depth >= MAX_MAC_DEPTH) {

@@ -15,6 +15,8 @@ static const size_t MACNAMEBUF_SIZE = 250;
 static const size_t MACBODYBUF_SIZE = 2000;
 // A name's characters end below end_macnamebuf - NAME_ROOM: room for its NUL,
 // the alignment byte and the body reference.
+// KEPT: a name fits only while the area holds at most 243 bytes with it (41
+// one-letter macros), as the store has always counted.
 static const size_t NAME_ROOM = 6;
 
 static char* macnamebuf = nullptr;

@@ -3,6 +3,7 @@
 // and more give 0; the Windows build uses the processor's shift, which takes
 // the count modulo 32.  Both rules are here so that each can be checked in
 // either build.
+// KEPT: the two builds differ here on purpose, as they always have.
 #pragma once
 #include <cstdint>
 

@@ -13,6 +13,8 @@ uint16_t interp_setvar() {
     char* restore = cmd_ptr;
     char* name = skip_white(cmd_ptr);
     char* p = name;
+    // KEPT: the word ends only at a blank or "=", so A+B = 5 sets A, as
+    // assignments have always been read.
     while (*p && !iswhite(*p) && *p != '=') ++p;
     p = skip_white(p);
     if (*p != '=') {
@@ -20,8 +22,9 @@ uint16_t interp_setvar() {
         return 0;
     }
     cmd_ptr = skip_white(p + 1);
-    // A deletion is always followed by the line below, since no expression
-    // follows it; after one that worked the line reports no failure.
+    // KEPT: a deletion is always followed by the line below, since no
+    // expression follows it, as earlier versions printed it; scripts may
+    // match it.  After one that worked the line reports no failure.
     if (isterm(*cmd_ptr)) {
         if (deletevar(name))
             std::printf("Variable not set: %s\n", name);

@@ -13,6 +13,8 @@
 static const size_t VARBUF_SIZE = 300;
 // Names and their NULs stay below end_varbuf - NAME_ROOM, and a value starts
 // below end_varbuf - 4.
+// KEPT: so the last bytes are never used for names (49 one-letter
+// variables, not 50), as the store has always counted.
 static const size_t NAME_ROOM = 6;
 
 static unsigned char* varbuf = nullptr;

@@ -47,16 +47,15 @@ bool arena_failed = false;
 block blocks[SLOTS];
 // The physical stretch that the live blocks with an address span, so that
 // a window elsewhere (nearly every one) is told at once it is not theirs.
-uint64_t span_lo = 0, span_hi = 0;
-
 void update_span() {
-    span_lo = UINT64_MAX;
-    span_hi = 0;
+    uint64_t lo = UINT64_MAX, hi = 0;
     for (const block& b : blocks) {
         if (!b.live || b.phys == NO_PHYS) continue;
-        span_lo = std::min<uint64_t>(span_lo, b.phys);
-        span_hi = std::max<uint64_t>(span_hi, uint64_t(b.phys) + b.size);
+        lo = std::min<uint64_t>(lo, b.phys);
+        hi = std::max<uint64_t>(hi, uint64_t(b.phys) + b.size);
     }
+    lx_hints.hostmem_lo = lo;
+    lx_hints.hostmem_hi = hi;
 }
 
 uint8_t* slot_start(int i) { return arena + size_t(i) * SLOT_SIZE; }
@@ -234,7 +233,7 @@ void lx_hostmem_enter_domain() {
 // A window onto program memory is served from the program's own mapping:
 // the same bytes, and a kernel with a strict /dev/mem would refuse them.
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
-    if (phys + len > span_hi || phys < span_lo) return LX_ROUTE_PASS;
+    if (!lx_hostmem_may_hold(phys, len)) return LX_ROUTE_PASS;
     for (int i = 0; i < SLOTS; ++i) {
         const block& b = blocks[i];
         if (!b.live || b.phys == NO_PHYS) continue;

@@ -88,6 +88,21 @@ enum lx_route_answer {
 // A route for [phys, phys + len).
 using lx_route_map = lx_route_answer (*)(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
+// What a window is asked before any route, so that nearly every window goes
+// straight to the kept mappings: the physical stretch that the blocks of
+// program memory with an address span (hostmem.cpp keeps it; lo above hi
+// while there are none), and whether any function was taken through VFIO
+// (vfio.cpp sets it).  Defined in physmem.cpp.
+struct lx_window_hints {
+    uint64_t hostmem_lo = UINT64_MAX, hostmem_hi = 0;
+    bool vfio_in_use = false;
+};
+extern lx_window_hints lx_hints;
+// False when no block of program memory with an address lies in
+// [phys, phys + len): the route would pass.
+inline bool lx_hostmem_may_hold(uint64_t phys, uint64_t len) {
+    return phys + len <= lx_hints.hostmem_hi && phys >= lx_hints.hostmem_lo;
+}
 // Called when the boards' IOMMU domain comes to be after host memory was
 // given out: the live blocks are mapped into it at their addresses, or a
 // line says that they cannot be.

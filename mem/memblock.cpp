@@ -36,6 +36,8 @@ void fill() {
     }
     // The upward byte copy from the start of the range to the first
     // unwritten byte repeats the n written bytes through the rest.
+    // KEPT: with no values (n = 0) every byte is read and written back
+    // unchanged, as fill has always done.
     const uint32_t rest = count - n;
     const uint32_t dest = pmiGetPhysicalAddress(w + n);
     if (rest != 0 && (dest == NO_PHYS || !repmovs(strt_ptr, dest, rest, 1)))
@@ -50,6 +52,7 @@ static void do_move(int16_t bsize) {
         return;
     }
     if (!repmovs(src, dest, count, bsize)) {
+        // KEPT: no line end, so the next prompt follows on this line, as before.
         failmsg("do_move(): problem moving data (count too large?)");
         std::fflush(stdout);
     }
@@ -92,8 +95,10 @@ static int16_t strn_compare(far_ptr ptr1, far_ptr ptr2, uint32_t count) {
 }
 
 // The list at physical master is read through a window, like the memory it
-// is compared with.
-static void find_str(uint32_t srch, uint32_t master, uint32_t master_len, uint32_t srch_len) {
+// is compared with.  Flattened: a window is made, read and released at
+// every position, and the realization's calls are inlined here.
+[[gnu::flatten]] static void find_str(uint32_t srch, uint32_t master, uint32_t master_len,
+                                      uint32_t srch_len) {
     // Positions at which the whole list lies inside the range; none when the
     // list is the longer.  Counted, not compared by address, so a range
     // that runs over the top of the address space ends where it should.

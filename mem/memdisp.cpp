@@ -19,12 +19,15 @@ int use_single_read(const char*) {
     return -1;
 }
 
-// The character column reads the bytes again one by one, so a word or long
-// display makes its wide reads and then 16 byte reads.
-static uint32_t mem_element(void*, uint32_t line, uint32_t i, int16_t bsize) {
-    return getmem(line + i, bsize);
+// KEPT: the character column reads the bytes again one by one (not under
+// -1), so a word or long display makes its wide reads and then 16 byte reads.
+[[gnu::flatten]] static uint32_t mem_element(void*, uint32_t line, uint32_t i, int16_t bsize) {
+    // A byte display is the common one: its reads take getmem's byte path.
+    return bsize == 1 ? getmem(line + i, 1) : getmem(line + i, bsize);
 }
-static uint8_t mem_byte(void*, uint32_t line, uint32_t i) { return uint8_t(getmem(line + i, 1)); }
+[[gnu::flatten]] static uint8_t mem_byte(void*, uint32_t line, uint32_t i) {
+    return uint8_t(getmem(line + i, 1));
+}
 
 static const dump_source memory_dump = {8, true, mem_element, mem_byte};
 

@@ -14,6 +14,8 @@ const cmd_struct mem_cmds[] = {
     cmd_row("dw", displayw, "[range]\nDisplay a range of words (see d)."),
     cmd_row("dl", displayl, "[range]\nDisplay a range of long words (see d)."),
     cmd_row("dd", displayl, ALIAS_MARK),
+    // KEPT: "byte,\nor long word display formats" lacks "word", as earlier
+    // versions printed it.
     cmd_row("e", enter,
             "expr [INC expr] | [expr ...]\nEnter value(s) into memory.  If no values are given, "
             "interactive\nmode is entered (<space> to get to next location, <enter> to end\n"
@@ -24,6 +26,8 @@ const cmd_struct mem_cmds[] = {
     cmd_row("ew", enterw, "expr [expr ...]\nEnter, using words.  (See e)"),
     cmd_row("el", enterl, "expr [expr ...]\nEnter, using long words.  (See e)"),
     cmd_row("ed", enterl, ALIAS_MARK),
+    // KEPT: the author's note "(Dorrin 960715)" in the fill and move help, and
+    // no blank before it here, as earlier versions printed them.
     cmd_row("f", fill,
             "range expr [...]\nFill a range (help range) of memory with byte value(s).(Dorrin "
             "960715) Currently, a maximum of 64K bytes can be filled."),

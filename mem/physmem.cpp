@@ -16,7 +16,7 @@ void illegal_width(int16_t bsize) {
     failmsg("Illegal bytes size: 0x%x\n", unsigned(uint16_t(bsize)));
 }
 
-uint32_t getmem(uint32_t physptr, int16_t bsize) {
+[[gnu::flatten]] uint32_t getmem(uint32_t physptr, int16_t bsize) {
     uint32_t val = 0;
     if (!legal_width(bsize)) {
         illegal_width(bsize);
@@ -33,7 +33,7 @@ uint32_t getmem(uint32_t physptr, int16_t bsize) {
     return val;
 }
 
-void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
+[[gnu::flatten]] void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
     if (!legal_width(bsize)) {
         illegal_width(bsize);
         return;
@@ -49,9 +49,11 @@ void setmem(uint32_t physptr, int16_t bsize, uint32_t val) {
     pmiFreeDesc(w);
 }
 
-int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
+[[gnu::flatten]] int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
     if (bcount > REPMOVS_MAX) return 0;
     if (bcount == 0) return 1;
+    // KEPT: a count that is no whole number of elements is rounded up (mw
+    // with 5 moves 3 words), as the move help's "aligned" has always meant.
     if (legal_width(bsize) && bcount % uint32_t(bsize) != 0) bcount += uint32_t(bsize);
 
     far_ptr s = pmiMapPhysToProtPtr(src, bcount);
@@ -61,6 +63,8 @@ int16_t repmovs(uint32_t src, uint32_t dest, uint32_t bcount, int16_t bsize) {
         pmiFreeDesc(s);
         return 0;
     }
+    // KEPT: a move onto an overlapping higher destination repeats the leading
+    // bytes rather than shifting them (m 100 l 10 101 spreads one byte).
     // Upward, one element at a time: each element is read after every lower
     // one has been written.  The fill depends on this to replicate its list
     // through an overlapping destination, so it must never become a backward

@@ -54,6 +54,8 @@ static bool out_args(const char* name, uint16_t* port, uint32_t* value) {
         parmerr(name);
         return false;
     }
+    // KEPT: only the low 16 bits name the port (ow 10080 1234 writes port
+    // 0x0080), as ports have always been numbered.
     *port = uint16_t(p);
     return true;
 }

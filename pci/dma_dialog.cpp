@@ -119,6 +119,7 @@ static void FreeDescr(bool inpci, far_ptr w, loc* l) {
 static uint16_t BuildChain(const descr_ref& prev, uint32_t PciAddr, uint32_t LocAddr) {
     uint32_t descr = DescrGet(prev, F_DESCR);
     uint32_t inpci = descr & DESCR_NEXT_IN_PCI;
+    // KEPT: the prompt says "TesselSD:" on every chip, as earlier versions asked it.
     if (!InterGetExpr("TesselSD: Descriptor in PCI space (y or n)?", &inpci, 0)) return 0;
     descr &= ~DESCR_NEXT_IN_PCI;
     if (inpci) descr |= DESCR_NEXT_IN_PCI;
@@ -183,6 +184,7 @@ static void ShowChainAt(uint32_t link, uint32_t* shown, int depth) {
     uint32_t pciaddr = DescrGet(cur, F_PCIADDR);
     uint32_t locaddr = DescrGet(cur, F_LOCADDR);
     uint32_t descr = DescrGet(cur, F_DESCR);
+    // KEPT: the count is not shown, as the chain listing has always been laid out.
     std::printf("0x%8.8lx %s 0x%8.8lx\n", (unsigned long)pciaddr, (descr & DESCR_LOCAL_TO_PCI) ? "<--" : "-->",
                 (unsigned long)locaddr);
     if (!(descr & DESCR_END_OF_CHAIN)) ShowChainAt(descr, shown, depth + 1);

@@ -89,6 +89,8 @@ uint16_t EepromWriteWord(uint16_t EpromConReg, uint16_t EpromAddr, uint16_t val)
             return 1;
         }
     }
+    // KEPT: after a timeout the EEPROM stays write-enabled, as the chip
+    // routines have always left it.
     failmsg("EepromWriteWord(): Busy timeout EEPROM addr:0x%2.2x\n", unsigned(EpromAddr));
     return 0;
 }
@@ -105,6 +107,8 @@ uint16_t EepromWriteBuf(uint16_t EpromConReg, far_ptr src, uint16_t wcount) {
 }
 
 // One register is two words, the lower-numbered one holding the upper half.
+// KEPT: reg / 2 drops bit 0 and registers overlap (offset 2 is words 1 and
+// 2), as the EEPROM console has always addressed them.
 uint32_t ReadEepromDword(uint16_t reg) {
     uint16_t con = EepromCon();
     uint32_t hi = EepromReadWord(con, uint16_t(reg / 2));
@@ -114,6 +118,7 @@ uint32_t ReadEepromDword(uint16_t reg) {
 
 void WriteEepromDword(uint16_t reg, uint32_t val) {
     uint16_t con = EepromCon();
+    // KEPT: the second word is written even when the first timed out.
     EepromWriteWord(con, uint16_t(reg / 2), uint16_t(val >> 16));
     EepromWriteWord(con, uint16_t(reg / 2 + 1), uint16_t(val));
 }
@@ -137,6 +142,7 @@ void re() {
     if (len > EEPROM_WORDS) len = EEPROM_WORDS;
     far_ptr w = pmiMapPhysToProtPtr(start, len * 2);
     if (is_null(w)) {
+        // KEPT: no line end, as earlier versions printed it.
         failmsg("Read EEPROM: Error getting memory pointer");
         return;
     }

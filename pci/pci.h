@@ -147,6 +147,7 @@ constexpr uint32_t EEPROM_CS = 0x02000000;
 constexpr uint32_t EEPROM_DI = 0x04000000;
 constexpr uint32_t EEPROM_DO = 0x08000000;
 constexpr int EEPROM_WORDS = 64;
+// KEPT: 2001, not 2000: the busy poll has always made this many reads.
 constexpr int EEPROM_BUSY_POLLS = 2001;
 
 // The chip at site: its control register's offset, and one word read.

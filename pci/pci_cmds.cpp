@@ -7,11 +7,14 @@ const cmd_struct pci_cmds[] = {
             "\nRegister all PCI devices on all PCI buses. Devices can then\n"
             "be selected using their logical device numbers (0...N).\n"
             "This command is executed automatically when the program starts."),
+    // KEPT: "devices.If" without a blank, as earlier versions printed it.
     cmd_row("dev", dev,
             "[expr]\nSelect a registered device or show all registered devices.If expr\n"
             "evaluates to a logical device number in the device registry, that\n"
             "device is selected, and one line of the device's details is shown.\n"
             "Otherwise, one line of details is shown from every registered device."),
+    // KEPT: the help tells of a BIOS call that finddev has never made (it
+    // prints its not-written line); the command stays for old scripts.
     cmd_row("finddev", finddev,
             "[dev_expr] [ven_expr] [index_expr]\nCall the PCI BIOS function 'Find PCI Device'. The default dev_expr\n"
             "is the 'devid' variable, the default ven_expr is the 'venid'\n"
@@ -27,6 +30,7 @@ const cmd_struct pci_cmds[] = {
             "[reg_expr] [val_expr]\nSet or show Local Configuration Registers. Enter a reg_expr and a\n"
             "val_expr to set one register. Enter a reg_expr or nothing to show\n"
             "one or all registers."),
+    // KEPT: the same text as lcr, word for word, as earlier versions had it.
     cmd_row("rtr", rtr,
             "[reg_expr] [val_expr]\nSet or show Local Configuration Registers. Enter a reg_expr and a\n"
             "val_expr to set one register. Enter a reg_expr or nothing to show\n"
@@ -40,6 +44,8 @@ const cmd_struct pci_cmds[] = {
             "[reg_expr] [val_expr]\nSet or show EEPROM values. Enter a reg_expr and a\n"
             "val_expr to set one register. Enter a reg_expr or nothing to show\n"
             "one or all registers."),
+    // KEPT: "Rev 3 only" though a TesselSD is programmed too, and the last
+    // parenthesis left open, as earlier versions printed it.
     cmd_row("idma", idma,
             "\nInteractive DMA programming (PCI Tessel Rev 3 only). Step-by-step:\n"
             "set channel, chaining, direction, PCI address, local address\n"

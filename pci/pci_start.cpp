@@ -46,6 +46,8 @@ uint16_t InitPci() {
     } else {
         while (d < pciDevCount() && pciReadConfigWord(pciGetSite(d), 0) != VENDOR_ID) ++d;
     }
+    // KEPT: without a board of the maker the last device stays selected, as
+    // the search has always left it.
     if (d >= pciDevCount()) {
         std::printf("InitPci() could not find device with Zelkor Vendor ID (0x%4.4x)\n", unsigned(VENDOR_ID));
         d = uint16_t(pciDevCount() - 1);
@@ -88,7 +90,10 @@ uint16_t pciCurrDev() { return currdev; }
 
 void ShowDevs() {
     std::printf("sel logdev bus:dev  VenID:DevID    memRTR   ioRTR  Space0(s0)\n");
+    // KEPT: no line end, so the next prompt follows on this line, as before.
     if (pciDevCount() == 0) std::printf("No PCI devices in registry");
+    // KEPT: bus:dev shows the site as the build holds it (device << 3 in the
+    // DOS build, the plain device number in the Windows build).
     for (uint16_t logdev = 0; logdev < pciDevCount(); ++logdev) {
         pci_site site = pciGetSite(logdev);
         std::printf(" %c    %2d   %02d:0x%2.2x 0x%4.4x:0x%4.4x 0x%8.8lx 0x%4.4x 0x%8.8lx\n",
@@ -101,6 +106,8 @@ void ShowDevs() {
 
 unsigned char* FindVar(const char* namestr) {
     unsigned char* v = find_var(namestr);
+    // KEPT: "eminent" and the warning of a crash that no longer comes, as
+    // earlier versions printed it; scripts may match it.
     if (!v) failmsg("FindVar(): variable %s not found.\n\n\t\t(GPF eminent!!!!)\n", namestr);
     return v;
 }
@@ -114,6 +121,7 @@ void AtExit() {
 #if KAVRIN_WIN
     pmiFreeMem(lhbuf);
 #else
+    // KEPT: no line end, as earlier versions printed it at exit.
     if (!pmiFreeMem(lhbuf)) std::printf("(pci)AtExit():%s: problem freeing hbuf", "pmiFreeMem");
 #endif
     lhbuf = nullptr;
@@ -124,6 +132,8 @@ void* pciGetHostBuf() { return lhbuf; }
 uint32_t pciHostBufPhys() { return phbuf; }
 uint16_t pciHaveHostBuf() { return hbufok; }
 
+// KEPT: the selection keeps its number even when the new registry is
+// shorter; the register commands then say there is no device.
 void regdevs() {
     pciRegisterDevs();
     ShowDevs();
@@ -142,4 +152,6 @@ void dev() {
         failmsg("Device %ld not in registry\n", long(int32_t(value)));
 }
 
+// KEPT: finddev was never written; it says so and reads no arguments, for
+// scripts that name it.
 void finddev() { CallAProgrammer("finddev"); }

@@ -8,12 +8,16 @@
 static void RegLine(uint16_t reg, reg_read_fn read, reg_name_fn name) {
     // The name is asked before the register is read.
     const char* n = name(reg);
+    // KEPT: names are cut after 57 characters, as the listing has always
+    // been laid out.
     std::printf("0x%3.3x: 0x%8.8lx   %.57s\n", unsigned(reg), (unsigned long)read(reg), n);
 }
 
 void RegCon(const char* title, reg_read_fn read, reg_write_fn write, reg_name_fn name,
             uint16_t first, uint16_t last) {
     uint32_t reg;
+    // KEPT: a register outside first..last is no error: it lists the whole
+    // console and leaves a value behind it to the shell, as before.
     if (getexpr(&reg) && reg >= first && reg <= last) {
         uint32_t val;
         if (getexpr(&val))
@@ -73,6 +77,8 @@ void ldr() {
 void eep() {
     if (!NeedIoBase()) return SkipRegArgs();
     if (devParvelAreYou(pciCurrSite()))
+        // KEPT: single access reaches 0x62 (0x52) while the listing stops at
+        // 0x60 (0x50), the last multiple of 4, as it always has.
         RegCon("Parvel EEPROM", ReadEepromDword, WriteEepromDword, EepromParvelStr, 0x00, 0x62);
     else
         RegCon("Tessel EEPROM", ReadEepromDword, WriteEepromDword, EepromTesselStr, 0x00, 0x52);

@@ -130,6 +130,7 @@ static const char* const eepromTesselNames[] = {
     "Local Base Address for Direct Master to PCI IO/CFG",
     "PCI Base Address (Re-Map) for Direct Master to PCI",
     "PCI Configuration Address for Direct Master to PCI IO/CFG",
+    // KEPT: 0x44 is space 1, but reads "Space 0" as earlier versions showed it.
     "Range for PCI to Local Address Space 0",
     "Local Base Address (Re-Map) for PCI to Local Address Space 1",
     "Bus Region Descriptors (Space 1) for PCI to Local Accesses",

@@ -119,6 +119,8 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
         }
         return 1;
     }
+    // KEPT: Escape clears only what stands before the cursor; the rest stays
+    // in the buffer, cut off, as the editor has always done.
     if (cc == KEY_ESCAPE) {
         escape_key(idx, cmdlin);
         return 1;
@@ -153,6 +155,8 @@ uint16_t cl_edit(int16_t cc, uint16_t* idxptr, char* cmdlin) {
             ++history_line;
             if (!restore_cmd(history_line, idxptr, cmdlin)) --history_line;
         } else {
+            // KEPT: Down past the newest line clears the input but keeps
+            // history_line, so Up then shows the line before the newest.
             escape_key(idx, cmdlin);
         }
         return 1;
@@ -212,6 +216,8 @@ bool read_line(char* cmdlin, bool* too_long) {
         }
         if (c == 10 || c == 13) {
             uint16_t saved = 0;
+            // KEPT: a line ended with the cursor at column 0 runs but is not
+            // kept; the count restarts at 0 where the DOS build's 16 bits wrap.
             if (idx != 0 && !*too_long) {
                 saved = save_cmd_line(cmdlin);
                 curr_line += saved;

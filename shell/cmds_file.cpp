@@ -18,8 +18,10 @@ static int read_depth = 0;
 
 uint16_t in_command_file() { return read_depth > 0; }
 
-// The file name runs to the end of the text.  What stands at the name is
-// never replaced by anything but a complete file (save_open).
+// KEPT: the file name runs to the end of the text (save x.mon; d 0 names
+// the whole rest), while read's ends at a delimiter; both as before.  What
+// stands at the name is never replaced by anything but a complete file
+// (save_open).
 void save_all() {
     cmd_ptr = skip_white(cmd_ptr);
     const char* name = default_filename;
@@ -46,7 +48,8 @@ void save_all() {
                     kavrin_file::lost_text(lost), std::strerror(why));
 }
 
-// The name ends at the first delimiter, so read my-file.mon opens "my".
+// KEPT: the name ends at the first delimiter, so read my-file.mon opens
+// "my", as read always did.
 // A file that reads itself stops at READ_MAX_DEPTH open files with the open
 // failure's message instead of running out of stack or file handles.
 void read_file() {
@@ -91,6 +94,7 @@ void read_file() {
     std::fclose(fp);
     std::free(given);
     if (quit_flag == 0) quit_flag = pending_quit;
+    // KEPT: the rest of the line is never run after a read.
     // The nested loop has read its lines over the text this command came
     // from, so nothing of it is left to run, even when a break cut the last
     // file line short.

@@ -7,6 +7,8 @@
 // The argument is read in decimal unless a suffix says otherwise, so
 // "base 16" always means sixteen.  Narrowing to build_uint before the test is
 // what makes 65552 set sixteen in the 16-bit build.
+// KEPT: that 16-bit width in the DOS build, bases 0 and 1 accepted, and the
+// "Base is now" line after a refusal too, as earlier versions behaved.
 void set_base() {
     build_uint saved = default_base;
     default_base = 10;

@@ -36,6 +36,8 @@ void* (*repeat_alloc)(size_t size) = std::malloc;
 // The block has already run once when r is reached, so r n adds n - 1 passes;
 // no count (or 0) repeats until a key is waiting.  The passes run on a copy,
 // cut in front of the r, so the r itself is not run again.
+// KEPT: so r 1 repeats nothing and r 0 runs 2^32 - 1 passes, as r has always
+// counted; scripts rely on the count.
 void again() {
     char* block = scan_back(cmd_ptr);
     size_t len = std::strlen(block);
@@ -76,6 +78,7 @@ void again() {
 
 // The line reader has already shown the whole line; echo only keeps the text
 // behind it from being run.
+// KEPT: echo itself prints nothing, as it always has.
 void echo() {
     cmd_ptr = skip_white(cmd_ptr);
     cmd_ptr += std::strlen(cmd_ptr);
@@ -83,6 +86,8 @@ void echo() {
 
 // An uncalibrated delay: count iterations (2^32 for 0).  The counter is
 // volatile so every iteration is really executed.
+// KEPT: neither a key nor the break key stops it (wait 0 counts 2^32 times),
+// so that a count gives the same delay it always gave.
 void monWait() {
     uint32_t count;
     if (!getexpr(&count)) {

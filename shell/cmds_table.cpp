@@ -2,6 +2,8 @@
 #include "shell/cmd_table.h"
 #include "shell/mon.h"
 
+// KEPT: the example's upper-case "L" (the range reader takes only "l") and
+// the blank before a line end, as earlier versions printed them.
 static const char range_help[] =
     "Several commands require a range to be specified. The range\n"
     "includes a starting address and a byte count. \n"

@@ -49,6 +49,8 @@ void help_all(const cmd_struct* table_ptr) {
 void help_list(const cmd_struct* table_ptr) {
     for (const cmd_struct* row = table_ptr; row->cmd_str != nullptr; ++row) {
         if (row->cmd_str == SUBTABLE_MARK) help_list(row->cmd.tbl);
+        // KEPT: an alias prints its command's help once more (dl twice, help
+        // three times), as help* always listed them.
         else help_individual(row);
     }
 }

@@ -24,6 +24,8 @@ const char mon_version[] = "970122";
 void mon_banner() {
     std::printf("\nKavrin Version %s\n", mon_version);
 #if KAVRIN_WIN
+    // KEPT: the Windows build's release notes of its first release, as it
+    // has always greeted its users.
     std::printf("Release Notes: 961219\nNew command: eep\n"
                 "This is an early release. Please report all odd behavior to Zelkor\n");
 #endif
@@ -57,6 +59,8 @@ static void interp_word() {
         std::printf("0x%8.8lx\n", static_cast<unsigned long>(value));
         return;
     }
+    // KEPT: the rest of the line is shown and only the word skipped, so foo
+    // bar reports "??? foo bar" and then "??? bar", as before.
     failmsg("??? %s\n", cmd_ptr);
     cmd_ptr = skip_to_white(cmd_ptr);
 }

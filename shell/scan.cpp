@@ -105,6 +105,8 @@ uint16_t getnum(uint32_t* num_ptr) {
     for (const char* d = start; d < digits_end; ++d) {
         uint32_t digit = static_cast<uint32_t>(asc_to_hex(*d));
         value *= base;
+        // KEPT: a digit too big for the base is reported and counts as
+        // nothing, but the number is still taken, as it always was.
         if (digit < base) value += digit;
         else failmsg("Illegal digit for base %d: %s\n", static_cast<int>(base), d);
     }
@@ -119,6 +121,8 @@ uint16_t getrange(uint32_t* add_ptr, uint32_t* cnt_ptr) {
     if (!getexpr(add_ptr)) return 0;
     uint32_t end;
     if (getexpr(&end)) {
+        // KEPT: the end is not included, and an end below the start wraps to
+        // a count of almost 4G (4020 4000 gives 0xffffffe0), as before.
         *cnt_ptr = end - *add_ptr;
         return 2;
     }

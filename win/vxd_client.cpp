@@ -13,6 +13,8 @@ namespace {
 HANDLE driver = INVALID_HANDLE_VALUE;
 map_record maplist[VXD_MAP_RECORDS] = {};
 
+// KEPT: "kernal" and the other texts as the driver's earlier clients printed
+// them; scripts may match them.
 const char* const error_names[] = {
     "No error (ZelkorERR_SUCCESS)",
     "Call kernal mode programmer! (ZelkorERR_UNKNOWN)",

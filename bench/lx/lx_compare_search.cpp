@@ -1,13 +1,15 @@
 // kavrinlx's own cost per element: the compare and search commands over
 // 1 MiB run by the monitor body on the Linux realization, against a file
 // standing in for physical memory (reached, as /dev/mem would be, through a
-// shared mapping), beside a plain loop that makes the same volatile byte
-// loads through a mapping of the same file in the same run.  The counter
-// "ns_per_element" is the command's time less the loop's, per element
-// (a compared pair, a search position); it must stay under 50 ns, a tenth of
-// one uncached PCI read.
+// shared mapping), timed in turn with a plain loop that makes the same
+// volatile byte loads through a mapping of the same file.  The counters
+// "ns_per_element" (of the least times) and "ns_per_element_median" are the
+// command's time less the loop's, per element (a compared pair, a search
+// position); the least must stay under 20 ns, a 25th of one uncached PCI
+// read, or the program ends with status 1.
 //
-// Its own program: the body cannot be linked with two realizations at once.
+// Its own program, with its own main(): the body cannot be linked with two
+// realizations at once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/interleaved_pair.h"
 #include "bench/quiet_stdout.h"
 #include "hw/hw.h"
 #include "lx/lx.h"
@@ -38,7 +41,8 @@ constexpr size_t MEM_SIZE = 0x300000;
 constexpr uint64_t ARENA_FRAME = 0x40000;  // the host memory at 1 GiB
 constexpr size_t ARENA_PAGES = 512;
 constexpr uint64_t PRESENT = uint64_t(1) << 63;
-constexpr double LIMIT_NS = 50;
+constexpr double LIMIT_NS = 20;
+bool over_limit = false;
 
 using quiet = quiet_stdout;
 
@@ -151,22 +155,16 @@ void measure(benchmark::State& state, const char* line, double elements, Loop lo
         state.SkipWithError("cannot map the memory file");
         return;
     }
-    double command = 0, plain = 0, least_command = 0, least_plain = 0;
-    for (auto _ : state) {
-        double c = run_line(line), p = loop(mem);
-        state.SetIterationTime(c);
-        command += c;
-        plain += p;
-        if (least_command == 0 || c < least_command) least_command = c;
-        if (least_plain == 0 || p < least_plain) least_plain = p;
-    }
+    interleaved_pair pair;
+    for (auto _ : state)
+        state.SetIterationTime(pair.run([&] { return run_line(line); }, [&] { return loop(mem); }));
     munmap(const_cast<uint8_t*>(mem), MEM_SIZE);
-    const double n = double(state.iterations());
-    const double per = (least_command - least_plain) / elements * 1e9;
-    state.counters["loop_ms"] = plain / n * 1e3;
+    pair.report(state, "loop");
+    const double per = (pair.least_a() - pair.least_b()) / elements * 1e9;
     state.counters["ns_per_element"] = per;
-    state.counters["ns_per_element_mean"] = (command - plain) / n / elements * 1e9;
-    state.SetLabel(per < LIMIT_NS ? "under 50 ns per element" : "OVER 50 ns per element");
+    state.counters["ns_per_element_median"] = (pair.median_a() - pair.median_b()) / elements * 1e9;
+    over_limit |= per >= LIMIT_NS;
+    state.SetLabel(per < LIMIT_NS ? "under 20 ns per element" : "OVER 20 ns per element");
 }
 
 void BM_Kavrinlx_Compare_1MiB(benchmark::State& s) {
@@ -179,7 +177,21 @@ void BM_Kavrinlx_Search_1MiB(benchmark::State& s) {
             [](volatile uint8_t* mem) { return search_loop(mem, list, 3); });
 }
 
-BENCHMARK(BM_Kavrinlx_Compare_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kavrinlx_Search_1MiB)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+// KAVRIN_BENCH_REPS: repetitions of each side (1 for a look under callgrind).
+int repetitions() {
+    const char* v = std::getenv("KAVRIN_BENCH_REPS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 15;
+}
+
+BENCHMARK(BM_Kavrinlx_Compare_1MiB)->UseManualTime()->Iterations(repetitions())->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavrinlx_Search_1MiB)->UseManualTime()->Iterations(repetitions())->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return over_limit ? 1 : 0;
+}

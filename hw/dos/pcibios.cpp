@@ -81,6 +81,8 @@ uint16_t read_word(pci_site site, uint16_t reg) {
     return uint16_t(regs32.ecx);
 }
 
+// KEPT: a double word is two word cycles, the upper word read first, as the
+// DOS build has always made them (registers with side effects see two).
 uint32_t read_dword(pci_site site, uint16_t reg) {
     uint32_t high = read_word(site, uint16_t(reg + 2));
     uint32_t low = read_word(site, reg);

@@ -24,7 +24,7 @@ far_ptr from_far(FARPTR p) { return far_ptr{p.sel, p.off}; }
 far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
     FARPTR p = D16MAPLINEARADDRESS(pAddr);
     if (d16_is_null(p)) return null_far_ptr();
-    // The limit is the count itself, so offsets 0 to count are reachable:
+    // KEPT: the limit is the count itself, so offsets 0 to count are reachable:
     // one byte more than asked, and a count of 0 still gives one byte.
     D16SETSEGLIMIT(p.sel, count);
     D16SETSEGBASE(p.sel, pAddr);

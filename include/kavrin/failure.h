@@ -12,6 +12,12 @@
 // it behind every command.
 extern int failure_seen;
 
+// Set while a command holds output it has formatted but not yet written (a
+// dump builds each line before writing it): writes that out, so that a
+// message from an access that fails mid-line stands where it always has.
+extern void (*failure_flush_pending)();
+
 // printf to standard output, as every message of the monitor is printed,
-// and failure_seen set (common/failure.cpp, library kavrin_failure).
+// after what failure_flush_pending writes out, and failure_seen set
+// (common/failure.cpp, library kavrin_failure).
 [[gnu::format(printf, 1, 2)]] void failmsg(const char* format, ...);

@@ -48,7 +48,10 @@ inline int live_descriptors() { return descriptor_live_count; }
 // selector, or 0.
 inline uint16_t dpmi_alloc_descriptor(uint32_t base, uint32_t limit) {
     const int i = descriptor_free_head;
-    if (i < 0 || switches().descriptors_exhausted ||
+    // The free list never holds index 0 or one past the table; saying so in
+    // the one compare that finds the list empty lets the lookups that follow
+    // a window's allocation (its limit, its access) fold away.
+    if (unsigned(i - 1) >= unsigned(DESCRIPTORS - 1) || switches().descriptors_exhausted ||
         faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
         return 0;
     descriptor_free_head = descriptor_table[i].next;

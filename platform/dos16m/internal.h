@@ -22,6 +22,9 @@ void boot_on(sim::Machine& m);
 inline void boot() {
     if (!current_machine || current_machine != sim::installed_machine) [[unlikely]]
         boot_installed();
+    // Started now, on some machine: the per-access paths inlined behind a
+    // window's allocation need not test for the start again.
+    if (!current_machine) __builtin_unreachable();
 }
 // Starts the stand-in if nothing has yet (no check for a new machine).
 inline void started() {

@@ -19,19 +19,25 @@ namespace {
 class ScratchRegion final : public Region {
 public:
     static constexpr uint32_t MAX_BACKED = 1u << 20;
-    explicit ScratchRegion(uint32_t size) : bytes_(size < MAX_BACKED ? size : MAX_BACKED, 0) {}
+    explicit ScratchRegion(uint32_t size) : size_(size < MAX_BACKED ? size : MAX_BACKED) {}
     uint32_t read(uint32_t offset, int width) override {
         uint32_t v = 0;
+        if (bytes_.empty()) return v;  // nothing written yet: all zeros
         for (int i = 0; i < width; i++)
-            if (offset + i < bytes_.size()) v |= uint32_t(bytes_[offset + i]) << (8 * i);
+            if (offset + i < size_) v |= uint32_t(bytes_[offset + i]) << (8 * i);
         return v;
     }
     void write(uint32_t offset, uint32_t value, int width) override {
+        // The bytes are made at the first write: a machine of a thousand
+        // functions copied from a real PC then starts without zeroing a BAR's
+        // worth of memory for each.
+        if (bytes_.empty()) bytes_.assign(size_, 0);
         for (int i = 0; i < width; i++)
-            if (offset + i < bytes_.size()) bytes_[offset + i] = uint8_t(value >> (8 * i));
+            if (offset + i < size_) bytes_[offset + i] = uint8_t(value >> (8 * i));
     }
 
 private:
+    uint32_t size_;
     std::vector<uint8_t> bytes_;
 };
 

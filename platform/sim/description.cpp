@@ -23,8 +23,10 @@ constexpr uint32_t MIN_RAM = 1u << 20;
 // RAM ends below the window where the firmware puts memory BARs.
 constexpr uint32_t MAX_RAM = 0xC0000000u;
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> words;
+using Words = std::vector<std::string>;
+
+Words split(const std::string& line) {
+    Words words;
     std::istringstream in(line);
     for (std::string w; in >> w;) words.push_back(w);
     return words;
@@ -104,162 +106,208 @@ struct Parser {
         return true;
     }
 
-    bool statement(const std::vector<std::string>& w) {
-        const std::string& op = w[0];
-        if (op == "ram") {
-            if (w.size() != 2) return fail("usage: ram SIZE");
-            uint32_t size;
-            if (!number(w[1], "RAM size", &size)) return false;
-            if (size < MIN_RAM || size > MAX_RAM || (size & 0xFFF) != 0)
-                return fail("RAM size must be a multiple of 4K from 1M to 3G");
-            d->ram_size = size;
-            d->ram_line = line;
+    // One reader per kind of line (LINE_KINDS below); w[0] is the keyword
+    // and the number of words has been checked.
+    bool ram(const Words& w) {
+        uint32_t size;
+        if (!number(w[1], "RAM size", &size)) return false;
+        if (size < MIN_RAM || size > MAX_RAM || (size & 0xFFF) != 0)
+            return fail("RAM size must be a multiple of 4K from 1M to 3G");
+        d->ram_size = size;
+        d->ram_line = line;
+        return true;
+    }
+
+    bool ram_bytes(const Words& w) {
+        Description::RamBytes rb{line, 0, {}, {}};
+        if (!number(w[1], "address", &rb.addr)) return false;
+        for (size_t i = 2; i < w.size(); i++) {
+            uint32_t b;
+            if (!number(w[i], "byte", &b)) return false;
+            if (b > 0xFF) return fail("byte '" + shown_token(w[i]) + "' is more than 0xff");
+            rb.bytes.push_back(uint8_t(b));
+        }
+        d->ram_bytes.push_back(std::move(rb));
+        return true;
+    }
+
+    bool ram_file(const Words& w) {
+        Description::RamBytes rb{line, 0, {}, resolve(base_dir, w[2])};
+        if (!number(w[1], "address", &rb.addr)) return false;
+        d->ram_bytes.push_back(std::move(rb));
+        return true;
+    }
+
+    bool device_line(const Words& w) {
+        Description::Device x{line, {}, {}};
+        if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
+            return fail("bad device site '" + shown_token(w[1]) + "' (bus:dev.fn in hexadecimal)");
+        if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
+        x.d.kind = w[2];
+        for (size_t i = 3; i < w.size(); i++) {
+            size_t eq = w[i].find('=');
+            if (eq == std::string::npos || eq == 0)
+                return fail("expected KEY=VALUE, found '" + shown_token(w[i]) + "'");
+            std::string key = w[i].substr(0, eq);
+            if (x.d.options.count(key)) return fail("option '" + shown_token(key) + "' given twice");
+            x.d.options[key] = w[i].substr(eq + 1);
+        }
+        auto f = x.d.options.find("eeprom_file");
+        if (f != x.d.options.end()) x.d.eeprom_file = resolve(base_dir, f->second);
+        x.d.base_dir = base_dir;
+        d->devices.push_back(std::move(x));
+        return true;
+    }
+
+    bool local(const Words& w) {
+        Description::Device* x = device(w[1]);
+        if (!x) return false;
+        LocalMemory m;
+        if (!number(w[2], "local base", &m.base) || !number(w[3], "local size", &m.size))
+            return false;
+        if (m.size == 0) return fail("local memory of size 0");
+        if (m.base + (m.size - 1) < m.base)
+            return fail("local memory must be inside the 32-bit local bus");
+        for (size_t i = 0; i < x->d.local_memory.size(); i++) {
+            const LocalMemory& o = x->d.local_memory[i];
+            if (m.base <= o.base + (o.size - 1) && o.base <= m.base + (m.size - 1))
+                return fail("local memory overlaps that of line " + std::to_string(x->local_lines[i]));
+        }
+        x->d.local_memory.push_back(m);
+        x->local_lines.push_back(line);
+        return true;
+    }
+
+    bool eeprom(const Words& w) {
+        Description::Device* x = device(w[1]);
+        if (!x) return false;
+        uint32_t index;
+        if (!number(w[2], "EEPROM word index", &index)) return false;
+        if (index + (w.size() - 3) > 64) return fail("EEPROM words beyond word 63");
+        for (size_t i = 3; i < w.size(); i++) {
+            uint32_t v;
+            if (!number(w[i], "EEPROM word", &v)) return false;
+            if (v > 0xFFFF) return fail("EEPROM word '" + shown_token(w[i]) + "' is more than 0xffff");
+            x->d.eeprom[index + (i - 3)] = uint16_t(v);
+        }
+        x->d.eeprom_given = true;
+        return true;
+    }
+
+    bool lcr(const Words& w) {
+        Description::Device* x = device(w[1]);
+        if (!x) return false;
+        uint32_t offset;
+        if (!number(w[2], "register offset", &offset)) return false;
+        if (offset % 4 != 0) return fail("register offset '" + w[2] + "' is not a multiple of 4");
+        if (offset > 0xFC || w.size() - 3 > (0x100 - offset) / 4)
+            return fail("local configuration registers beyond offset 0xfc");
+        for (size_t i = 3; i < w.size(); i++) {
+            uint32_t v;
+            if (!number(w[i], "register value", &v)) return false;
+            x->d.local_registers.push_back({offset + uint32_t(4 * (i - 3)), v});
+        }
+        return true;
+    }
+
+    // config and wmask: rows of bytes from OFFSET on, of the configuration
+    // space or of its write masks.
+    bool byte_rows(const Words& w, bool mask) {
+        Description::Device* x = device(w[1]);
+        if (!x) return false;
+        uint32_t offset;
+        if (!number(w[2], "offset", &offset)) return false;
+        uint32_t space = mask ? cfg::SPACE : cfg::EXTENDED_SPACE;
+        if (offset >= space || w.size() - 3 > space - offset)
+            return fail(mask ? "write masks beyond byte 0xff" : "configuration bytes beyond byte 0xfff");
+        // A function of an lspci dump holds only the rows the dump gave
+        // (256 bytes without -xxxx): it grows to the whole space here.
+        std::vector<int16_t>& to = mask ? x->d.wmask : x->d.config;
+        if (to.size() < space) to.resize(space, -1);
+        for (size_t i = 3; i < w.size(); i++) {
+            int b;
+            if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))
+                return fail("bad byte '" + shown_token(w[i]) + "' (two hexadecimal digits)");
+            to[offset + (i - 3)] = int16_t(b);
+        }
+        return true;
+    }
+    bool config(const Words& w) { return byte_rows(w, false); }
+    bool wmask(const Words& w) { return byte_rows(w, true); }
+
+    bool root(const Words& w) {
+        uint32_t bus;
+        if (!parse_u32(w[1], &bus) || bus == 0 || bus > 255) return fail("usage: root BUS (1 to 255)");
+        for (const auto& r : d->roots)
+            if (r.bus == int(bus)) return fail("root bus " + w[1] + " given twice");
+        d->roots.push_back({int(bus), line});
+        return true;
+    }
+
+    bool fault(const Words& w) {
+        // The faults that are only switched on, by name.
+        static constexpr struct {
+            const char* name;
+            bool Faults::*on;
+        } SWITCHES[] = {
+            {"no_pci_bios", &Faults::no_pci_bios},
+            {"many_devices", &Faults::many_devices},
+            {"eeprom_never_ready", &Faults::eeprom_never_ready},
+            {"eeprom_stuck_high", &Faults::eeprom_data_stuck_high},
+        };
+        const std::string& f = w[1];
+        if (f == "all_ones") {
+            int bus, dev, fn;
+            if (w.size() != 3 || !parse_site(w[2], &bus, &dev, &fn))
+                return fail("usage: fault all_ones BUS:DEV.FN");
+            d->faults.all_ones_site = bus << 8 | dev << 3 | fn;
             return true;
         }
-        if (op == "ram_bytes") {
-            if (w.size() < 3) return fail("usage: ram_bytes ADDRESS BYTE...");
-            Description::RamBytes rb{line, 0, {}, {}};
-            if (!number(w[1], "address", &rb.addr)) return false;
-            for (size_t i = 2; i < w.size(); i++) {
-                uint32_t b;
-                if (!number(w[i], "byte", &b)) return false;
-                if (b > 0xFF) return fail("byte '" + shown_token(w[i]) + "' is more than 0xff");
-                rb.bytes.push_back(uint8_t(b));
-            }
-            d->ram_bytes.push_back(std::move(rb));
-            return true;
-        }
-        if (op == "ram_file") {
-            if (w.size() != 3) return fail("usage: ram_file ADDRESS PATH");
-            Description::RamBytes rb{line, 0, {}, resolve(base_dir, w[2])};
-            if (!number(w[1], "address", &rb.addr)) return false;
-            d->ram_bytes.push_back(std::move(rb));
-            return true;
-        }
-        if (op == "device") {
-            if (w.size() < 3) return fail("usage: device BUS:DEV.FN KIND [KEY=VALUE...]");
-            Description::Device x{line, {}, {}};
-            if (!parse_site(w[1], &x.d.bus, &x.d.dev, &x.d.fn))
-                return fail("bad device site '" + shown_token(w[1]) + "' (bus:dev.fn in hexadecimal)");
-            if (at_site(x.d.bus, x.d.dev, x.d.fn)) return fail("a second device at " + w[1]);
-            x.d.kind = w[2];
-            for (size_t i = 3; i < w.size(); i++) {
-                size_t eq = w[i].find('=');
-                if (eq == std::string::npos || eq == 0)
-                    return fail("expected KEY=VALUE, found '" + shown_token(w[i]) + "'");
-                std::string key = w[i].substr(0, eq);
-                if (x.d.options.count(key)) return fail("option '" + shown_token(key) + "' given twice");
-                x.d.options[key] = w[i].substr(eq + 1);
-            }
-            auto f = x.d.options.find("eeprom_file");
-            if (f != x.d.options.end()) x.d.eeprom_file = resolve(base_dir, f->second);
-            x.d.base_dir = base_dir;
-            d->devices.push_back(std::move(x));
-            return true;
-        }
-        if (op == "local") {
-            if (w.size() != 4) return fail("usage: local BUS:DEV.FN BASE SIZE");
-            Description::Device* x = device(w[1]);
-            if (!x) return false;
-            LocalMemory m;
-            if (!number(w[2], "local base", &m.base) || !number(w[3], "local size", &m.size))
-                return false;
-            if (m.size == 0) return fail("local memory of size 0");
-            if (m.base + (m.size - 1) < m.base)
-                return fail("local memory must be inside the 32-bit local bus");
-            for (size_t i = 0; i < x->d.local_memory.size(); i++) {
-                const LocalMemory& o = x->d.local_memory[i];
-                if (m.base <= o.base + (o.size - 1) && o.base <= m.base + (m.size - 1))
-                    return fail("local memory overlaps that of line " + std::to_string(x->local_lines[i]));
-            }
-            x->d.local_memory.push_back(m);
-            x->local_lines.push_back(line);
-            return true;
-        }
-        if (op == "eeprom") {
-            if (w.size() < 4) return fail("usage: eeprom BUS:DEV.FN INDEX WORD...");
-            Description::Device* x = device(w[1]);
-            if (!x) return false;
-            uint32_t index;
-            if (!number(w[2], "EEPROM word index", &index)) return false;
-            if (index + (w.size() - 3) > 64) return fail("EEPROM words beyond word 63");
-            for (size_t i = 3; i < w.size(); i++) {
-                uint32_t v;
-                if (!number(w[i], "EEPROM word", &v)) return false;
-                if (v > 0xFFFF) return fail("EEPROM word '" + shown_token(w[i]) + "' is more than 0xffff");
-                x->d.eeprom[index + (i - 3)] = uint16_t(v);
-            }
-            x->d.eeprom_given = true;
-            return true;
-        }
-        if (op == "lcr") {
-            if (w.size() < 4) return fail("usage: lcr BUS:DEV.FN OFFSET DWORD...");
-            Description::Device* x = device(w[1]);
-            if (!x) return false;
-            uint32_t offset;
-            if (!number(w[2], "register offset", &offset)) return false;
-            if (offset % 4 != 0) return fail("register offset '" + w[2] + "' is not a multiple of 4");
-            if (offset > 0xFC || w.size() - 3 > (0x100 - offset) / 4)
-                return fail("local configuration registers beyond offset 0xfc");
-            for (size_t i = 3; i < w.size(); i++) {
-                uint32_t v;
-                if (!number(w[i], "register value", &v)) return false;
-                x->d.local_registers.push_back({offset + uint32_t(4 * (i - 3)), v});
-            }
-            return true;
-        }
-        if (op == "config" || op == "wmask") {
-            bool mask = op == "wmask";
-            if (w.size() < 4) return fail("usage: " + op + " BUS:DEV.FN OFFSET HEXBYTE...");
-            Description::Device* x = device(w[1]);
-            if (!x) return false;
-            uint32_t offset;
-            if (!number(w[2], "offset", &offset)) return false;
-            uint32_t space = mask ? cfg::SPACE : cfg::EXTENDED_SPACE;
-            if (offset >= space || w.size() - 3 > space - offset)
-                return fail(mask ? "write masks beyond byte 0xff" : "configuration bytes beyond byte 0xfff");
-            // A function of an lspci dump holds only the rows the dump gave
-            // (256 bytes without -xxxx): it grows to the whole space here.
-            std::vector<int16_t>& to = mask ? x->d.wmask : x->d.config;
-            if (to.size() < space) to.resize(space, -1);
-            for (size_t i = 3; i < w.size(); i++) {
-                int b;
-                if (w[i].size() != 2 || !hex_field(w[i], 0xFF, &b))
-                    return fail("bad byte '" + shown_token(w[i]) + "' (two hexadecimal digits)");
-                to[offset + (i - 3)] = int16_t(b);
-            }
-            return true;
-        }
-        if (op == "root") {
-            uint32_t bus;
-            if (w.size() != 2 || !parse_u32(w[1], &bus) || bus == 0 || bus > 255)
-                return fail("usage: root BUS (1 to 255)");
-            for (const auto& r : d->roots)
-                if (r.bus == int(bus)) return fail("root bus " + w[1] + " given twice");
-            d->roots.push_back({int(bus), line});
-            return true;
-        }
-        if (op == "fault") {
-            if (w.size() < 2) return fail("usage: fault NAME");
-            const std::string& f = w[1];
-            if (f == "all_ones") {
-                int bus, dev, fn;
-                if (w.size() != 3 || !parse_site(w[2], &bus, &dev, &fn))
-                    return fail("usage: fault all_ones BUS:DEV.FN");
-                d->faults.all_ones_site = bus << 8 | dev << 3 | fn;
+        if (w.size() != 2) return fail("fault '" + shown_token(f) + "' takes no arguments");
+        for (const auto& s : SWITCHES)
+            if (f == s.name) {
+                d->faults.*s.on = true;
                 return true;
             }
-            if (w.size() != 2) return fail("fault '" + shown_token(f) + "' takes no arguments");
-            if (f == "no_pci_bios") d->faults.no_pci_bios = true;
-            else if (f == "many_devices") d->faults.many_devices = true;
-            else if (f == "eeprom_never_ready") d->faults.eeprom_never_ready = true;
-            else if (f == "eeprom_stuck_high") d->faults.eeprom_data_stuck_high = true;
-            else return fail("unknown fault '" + shown_token(f) + "'");
-            return true;
-        }
-        return fail("unknown statement '" + shown_token(op) + "'");
+        return fail("unknown fault '" + shown_token(f) + "'");
     }
+
+    bool statement(const Words& w);
 };
+
+// A kind of line: its keyword, how many words it takes (the keyword
+// counted; 0 as the most: no limit), and its reader.  Too few or too many
+// words get the usage line.
+struct LineKind {
+    const char* keyword;
+    size_t min_words, max_words;
+    const char* usage;
+    bool (Parser::*read)(const Words&);
+};
+
+constexpr LineKind LINE_KINDS[] = {
+    {"ram", 2, 2, "ram SIZE", &Parser::ram},
+    {"ram_bytes", 3, 0, "ram_bytes ADDRESS BYTE...", &Parser::ram_bytes},
+    {"ram_file", 3, 3, "ram_file ADDRESS PATH", &Parser::ram_file},
+    {"device", 3, 0, "device BUS:DEV.FN KIND [KEY=VALUE...]", &Parser::device_line},
+    {"local", 4, 4, "local BUS:DEV.FN BASE SIZE", &Parser::local},
+    {"eeprom", 4, 0, "eeprom BUS:DEV.FN INDEX WORD...", &Parser::eeprom},
+    {"lcr", 4, 0, "lcr BUS:DEV.FN OFFSET DWORD...", &Parser::lcr},
+    {"config", 4, 0, "config BUS:DEV.FN OFFSET HEXBYTE...", &Parser::config},
+    {"wmask", 4, 0, "wmask BUS:DEV.FN OFFSET HEXBYTE...", &Parser::wmask},
+    {"root", 2, 2, "root BUS (1 to 255)", &Parser::root},
+    {"fault", 2, 0, "fault NAME", &Parser::fault},
+};
+
+bool Parser::statement(const Words& w) {
+    for (const LineKind& k : LINE_KINDS) {
+        if (w[0] != k.keyword) continue;
+        if (w.size() < k.min_words || (k.max_words != 0 && w.size() > k.max_words))
+            return fail(std::string("usage: ") + k.usage);
+        return (this->*k.read)(w);
+    }
+    return fail("unknown statement '" + shown_token(w[0]) + "'");
+}
 
 }  // namespace
 
@@ -288,7 +336,7 @@ bool parse_statement(const std::string& text, int number, const std::string& nam
     std::string l = text;
     size_t hash = l.find('#');
     if (hash != std::string::npos) l.erase(hash);
-    std::vector<std::string> w = split(l);
+    Words w = split(l);
     return w.empty() || p.statement(w);
 }
 
@@ -410,82 +458,101 @@ bool add_many_devices(PcMachine& m, std::string* error) {
     return true;
 }
 
-}  // namespace
-
-std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,
-                                    const Faults* preset, std::string* error) {
-    register_basic_device_kinds();
-    auto fail = [&](int line, const std::string& what) {
-        *error = at_line(name, line, what);
-        return nullptr;
-    };
-    auto m = std::make_unique<PcMachine>(d.ram_size);
-    m->faults() = preset ? *preset : d.faults;
-
+// The buses a description names: the root buses, and for each secondary
+// bus the line of the bridge that leads to it and that bridge's own bus.
+struct BusPlan {
     bool root[256] = {};
-    root[0] = true;
-    for (const auto& r : d.roots) {
-        root[r.bus] = true;
-        m->add_root(r.bus);
+    int bridge_line[256] = {};
+    int parent_bus[256] = {};
+};
+
+// Failures while building say the line of the description they are about.
+struct BuildError {
+    const std::string& name;
+    std::string* error;
+    bool at(int line, const std::string& what) {
+        *error = at_line(name, line, what);
+        return false;
     }
-    // Bridges first need their secondary buses known, so check them all
-    // before any function lands on a bus.
-    int bridge_line[256] = {}, parent_bus[256] = {};
+};
+
+void add_roots(const Description& d, PcMachine& m, BusPlan* plan) {
+    plan->root[0] = true;
+    for (const auto& r : d.roots) {
+        plan->root[r.bus] = true;
+        m.add_root(r.bus);
+    }
+}
+
+// Bridges first need their secondary buses known, so check them all before
+// any function lands on a bus.
+bool plan_bridges(const Description& d, BusPlan* plan, BuildError& err) {
     for (const auto& x : d.devices) {
         if (!x.d.options.count("secondary")) continue;
         uint32_t sec;
         if (!parse_u32(x.d.options.at("secondary"), &sec) || sec == 0 || sec > 255)
-            return fail(x.line, "bad secondary '" + shown_token(x.d.options.at("secondary")) + "'");
+            return err.at(x.line, "bad secondary '" + shown_token(x.d.options.at("secondary")) + "'");
         if (int(sec) <= x.d.bus)
-            return fail(x.line, "a bridge's secondary bus must be above its own bus");
-        if (bridge_line[sec] || root[sec])
-            return fail(x.line, "bus " + std::to_string(sec) +
-                                    (root[sec] ? " is a root bus" : " has two bridges"));
-        bridge_line[sec] = x.line;
-        parent_bus[sec] = x.d.bus;
+            return err.at(x.line, "a bridge's secondary bus must be above its own bus");
+        if (plan->bridge_line[sec] || plan->root[sec])
+            return err.at(x.line, "bus " + std::to_string(sec) +
+                                      (plan->root[sec] ? " is a root bus" : " has two bridges"));
+        plan->bridge_line[sec] = x.line;
+        plan->parent_bus[sec] = x.d.bus;
     }
-    // Secondary buses lie above their bridge's bus, so every parent's depth
-    // is known before its children's.
+    return true;
+}
+
+// Secondary buses lie above their bridge's bus, so every parent's depth is
+// known before its children's.
+bool check_bridge_depth(const BusPlan& plan, BuildError& err) {
     int depth[256] = {};
     for (int b = 1; b < 256; b++) {
-        if (!bridge_line[b]) continue;
-        depth[b] = depth[parent_bus[b]] + 1;
+        if (!plan.bridge_line[b]) continue;
+        depth[b] = depth[plan.parent_bus[b]] + 1;
         if (depth[b] > MAX_BRIDGE_DEPTH)
-            return fail(bridge_line[b], "bridges nested more than " + std::to_string(MAX_BRIDGE_DEPTH) +
-                                            " deep: bus " + std::to_string(b) + " cannot be reached");
+            return err.at(plan.bridge_line[b], "bridges nested more than " + std::to_string(MAX_BRIDGE_DEPTH) +
+                                                   " deep: bus " + std::to_string(b) + " cannot be reached");
     }
+    return true;
+}
+
+// Each device line made into its function and put on its bus; bridges are
+// joined to their secondary buses once every function is in place.
+bool add_functions(const Description& d, const BusPlan& plan, PcMachine& m, BuildError& err) {
     std::vector<std::pair<PciFunction*, int>> bridges;
     for (const auto& x : d.devices) {
-        if (!root[x.d.bus] && !bridge_line[x.d.bus])
-            return fail(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
+        if (!plan.root[x.d.bus] && !plan.bridge_line[x.d.bus])
+            return err.at(x.line, "no bridge leads to bus " + std::to_string(x.d.bus));
         const DeviceFactory* make = find_device_kind(x.d.kind);
-        if (!make) return fail(x.line, "unknown device kind '" + shown_token(x.d.kind) + "'");
+        if (!make) return err.at(x.line, "unknown device kind '" + shown_token(x.d.kind) + "'");
         std::string what;
         std::unique_ptr<PciFunction> f = (*make)(x.d, &what);
-        if (!f) return fail(x.line, what.empty() ? "cannot make the " + x.d.kind : what);
+        if (!f) return err.at(x.line, what.empty() ? "cannot make the " + x.d.kind : what);
         f->give(x.d);
         if (f->given(cfg::HEADER_TYPE) && (x.d.config[cfg::HEADER_TYPE] & 0x7F) != f->header_type()) {
             char text[80];
             std::snprintf(text, sizeof text, "header type 0x%02x does not fit the kind ",
                           unsigned(x.d.config[cfg::HEADER_TYPE]));
-            return fail(x.line, text + x.d.kind);
+            return err.at(x.line, text + x.d.kind);
         }
         bool has_sec = x.d.options.count("secondary") != 0;
         // A bridge whose bus numbers are given may lead to no bus of the description.
         if (f->has_secondary_bus() != has_sec && !(f->has_secondary_bus() && f->given(cfg::SECONDARY_BUS)))
-            return fail(x.line, has_sec ? "secondary= on a device that is no bridge"
-                                        : "a bridge needs secondary=");
+            return err.at(x.line, has_sec ? "secondary= on a device that is no bridge"
+                                          : "a bridge needs secondary=");
         if (has_sec) bridges.push_back({f.get(), int(std::stoul(x.d.options.at("secondary"), nullptr, 0))});
-        m->add_function(x.d.bus, x.d.dev, x.d.fn, std::move(f));
+        m.add_function(x.d.bus, x.d.dev, x.d.fn, std::move(f));
     }
-    for (auto& [f, sec] : bridges) m->set_bridge_child(f, sec);
+    for (auto& [f, sec] : bridges) m.set_bridge_child(f, sec);
+    return true;
+}
 
-    if (m->faults().many_devices && !add_many_devices(*m, error)) return fail(0, *error);
-
-    // A device with more than one function says so in every header whose
-    // header type the description leaves to the machine.
+// A device with more than one function says so in every header whose
+// header type the description leaves to the machine.
+void mark_multi_function_devices(PcMachine& m) {
     for (int b = 0; b < 256; b++) {
-        PciBus* pb = m->described_bus(b);
+        PciBus* pb = m.described_bus(b);
         if (!pb) continue;
         for (int dev = 0; dev < 32; dev++) {
             int n = 0;
@@ -498,21 +565,48 @@ std::unique_ptr<Machine> build_from(const Description& d, const std::string& nam
                         f->config()[cfg::HEADER_TYPE] |= 0x80;
         }
     }
+}
 
-    m->power_on();
-    // The firmware numbers buses as the description does; a tree whose
-    // numbers are not contiguous below each bridge would send configuration
-    // cycles to the wrong bus.
+// The firmware numbers buses as the description does; a tree whose numbers
+// are not contiguous below each bridge would send configuration cycles to
+// the wrong bus.
+bool check_bus_numbers(PcMachine& m, const BusPlan& plan, BuildError& err) {
     for (int b = 1; b < 256; b++)
-        if (m->has_bus(b) && m->route_bus(b) != m->described_bus(b))
-            return fail(bridge_line[b], "the buses behind a bridge must be numbered in a row");
-    // RAM contents last: the description may overwrite what the firmware put
-    // in low memory.
+        if (m.has_bus(b) && m.route_bus(b) != m.described_bus(b))
+            return err.at(plan.bridge_line[b], "the buses behind a bridge must be numbered in a row");
+    return true;
+}
+
+// RAM contents come last: the description may overwrite what the firmware
+// put in low memory.
+bool load_ram_contents(const Description& d, PcMachine& m, BuildError& err) {
     for (const auto& rb : d.ram_bytes) {
         std::string what;
-        if (rb.path.empty()) std::copy(rb.bytes.begin(), rb.bytes.end(), m->ram_host(rb.addr));
-        else if (!load_ram_file(*m, rb, &what)) return fail(rb.line, what);
+        if (rb.path.empty()) std::copy(rb.bytes.begin(), rb.bytes.end(), m.ram_host(rb.addr));
+        else if (!load_ram_file(m, rb, &what)) return err.at(rb.line, what);
     }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Machine> build_from(const Description& d, const std::string& name,
+                                    const Faults* preset, std::string* error) {
+    register_basic_device_kinds();
+    BuildError err{name, error};
+    auto m = std::make_unique<PcMachine>(d.ram_size);
+    m->faults() = preset ? *preset : d.faults;
+    BusPlan plan;
+    add_roots(d, *m, &plan);
+    if (!plan_bridges(d, &plan, err) || !check_bridge_depth(plan, err) || !add_functions(d, plan, *m, err))
+        return nullptr;
+    if (m->faults().many_devices && !add_many_devices(*m, error)) {
+        err.at(0, *error);
+        return nullptr;
+    }
+    mark_multi_function_devices(*m);
+    m->power_on();
+    if (!check_bus_numbers(*m, plan, err) || !load_ram_contents(d, *m, err)) return nullptr;
     return m;
 }
 

@@ -28,114 +28,143 @@ void not_supported(RmRegs& r) {
 }
 }  // namespace
 
-void PcMachine::power_on() {
-    for (auto& f : functions_) {
-        f->reset();
-        f->apply_given();
+// The steps of power-on, each on the whole machine.
+struct Firmware {
+    static void reset_functions(PcMachine& m) {
+        for (auto& f : m.functions_) {
+            f->reset();
+            f->apply_given();
+        }
     }
 
-    // Bus numbers: each bridge gets the number its secondary bus has in the
-    // description, and as subordinate the highest number behind it; a bridge
-    // whose numbers the description gives keeps them (a reserved range of
-    // bus numbers behind it among them).
-    struct Numberer {
-        static uint8_t run(PciBus* b) {
-            uint8_t highest = uint8_t(b->number);
-            for (PciBus::Bridge& br : b->bridges) {
-                uint8_t* c = br.fn->config();
-                bool given = br.fn->given(cfg::SUBORDINATE_BUS);
-                if (!br.fn->given(cfg::PRIMARY_BUS)) c[cfg::PRIMARY_BUS] = uint8_t(b->number);
-                if (!br.fn->given(cfg::SECONDARY_BUS)) c[cfg::SECONDARY_BUS] = uint8_t(br.child->number);
-                if (!given) c[cfg::SUBORDINATE_BUS] = 0xFF;  // open while the bus behind is numbered
-                uint8_t sub = run(br.child);
-                if (!given) c[cfg::SUBORDINATE_BUS] = sub;
-                highest = std::max({highest, sub, c[cfg::SUBORDINATE_BUS]});
-            }
-            return highest;
+    // Each bridge gets the number its secondary bus has in the description,
+    // and as subordinate the highest number behind it; a bridge whose
+    // numbers the description gives keeps them (a reserved range of bus
+    // numbers behind it among them).  Returns the highest number on or
+    // behind b.
+    static uint8_t number_buses_from(PciBus* b) {
+        uint8_t highest = uint8_t(b->number);
+        for (PciBus::Bridge& br : b->bridges) {
+            uint8_t* c = br.fn->config();
+            bool given = br.fn->given(cfg::SUBORDINATE_BUS);
+            if (!br.fn->given(cfg::PRIMARY_BUS)) c[cfg::PRIMARY_BUS] = uint8_t(b->number);
+            if (!br.fn->given(cfg::SECONDARY_BUS)) c[cfg::SECONDARY_BUS] = uint8_t(br.child->number);
+            if (!given) c[cfg::SUBORDINATE_BUS] = 0xFF;  // open while the bus behind is numbered
+            uint8_t sub = number_buses_from(br.child);
+            if (!given) c[cfg::SUBORDINATE_BUS] = sub;
+            highest = std::max({highest, sub, c[cfg::SUBORDINATE_BUS]});
         }
-    };
-    last_bus_ = 0;
-    for (PciBus* r : roots_) last_bus_ = std::max(last_bus_, Numberer::run(r));
-    // Bridges the description gives that lead to no bus of its own still
-    // count with their subordinate bus.
-    for (auto& f : functions_)
-        if (f->has_secondary_bus() && f->given(cfg::SUBORDINATE_BUS))
-            last_bus_ = std::max(last_bus_, f->config()[cfg::SUBORDINATE_BUS]);
+        return highest;
+    }
 
-    // BARs, largest first so that natural alignment wastes little space.  A
-    // BAR whose bytes the description gives keeps them, and the ranges of the
-    // kept ones are not handed out again.
-    struct Want {
-        PciFunction* f;
-        int bar;
-        BarDesc d;
-    };
+    static void number_buses(PcMachine& m) {
+        m.last_bus_ = 0;
+        for (PciBus* r : m.roots_) m.last_bus_ = std::max(m.last_bus_, number_buses_from(r));
+        // Bridges the description gives that lead to no bus of its own still
+        // count with their subordinate bus.
+        for (auto& f : m.functions_)
+            if (f->has_secondary_bus() && f->given(cfg::SUBORDINATE_BUS))
+                m.last_bus_ = std::max(m.last_bus_, f->config()[cfg::SUBORDINATE_BUS]);
+    }
+
     struct Range {
         uint64_t base, size;
     };
-    std::vector<Want> wants;
-    std::vector<Range> kept_mem, kept_io;
-    for (auto& f : functions_) {
-        for (int i = 0; i < f->bar_count(); i++) {
-            const BarDesc& d = f->bar(i);
-            if (d.kind == BarDesc::None) continue;
-            if (!f->any_given(cfg::BAR0 + 4 * i, d.is64 ? 8 : 4)) {
-                wants.push_back(Want{f.get(), i, d});
-            } else if (f->bar_address(i) != 0) {
-                (d.kind == BarDesc::Mem ? kept_mem : kept_io).push_back(Range{f->bar_address(i), d.size});
-            }
-        }
-    }
-    std::stable_sort(wants.begin(), wants.end(),
-                     [](const Want& a, const Want& b) { return a.d.size > b.d.size; });
-    uint64_t mem_next = PCI_MEM_BASE, io_next = PCI_IO_BASE;
-    for (const Want& w : wants) {
-        bool mem = w.d.kind == BarDesc::Mem;
-        uint64_t& next = mem ? mem_next : io_next;
-        const std::vector<Range>& kept = mem ? kept_mem : kept_io;
-        uint64_t base = (next + w.d.size - 1) & ~uint64_t(w.d.size - 1);
+
+    // The first base from `next` on that is aligned to `size` and clear of
+    // every kept range.
+    static uint64_t free_base(uint64_t next, uint64_t size, const std::vector<Range>& kept) {
+        uint64_t base = (next + size - 1) & ~uint64_t(size - 1);
         for (bool moved = true; moved;) {
             moved = false;
             for (const Range& k : kept)
-                if (base < k.base + k.size && k.base < base + w.d.size) {
-                    base = (k.base + k.size + w.d.size - 1) & ~uint64_t(w.d.size - 1);
+                if (base < k.base + k.size && k.base < base + size) {
+                    base = (k.base + k.size + size - 1) & ~uint64_t(size - 1);
                     moved = true;
                 }
         }
-        if (base + w.d.size > (mem ? PCI_MEM_END : PCI_IO_END)) continue;  // left unassigned
-        next = base + w.d.size;
-        uint8_t reg = uint8_t(cfg::BAR0 + 4 * w.bar);
-        uint32_t type = w.f->cfg_raw(reg, 4) & (mem ? 0xFu : 0x3u);
-        w.f->set_cfg_raw(reg, uint32_t(base) | type, 4);
-        if (w.d.is64) w.f->set_cfg_raw(uint8_t(reg + 4), 0, 4);
+        return base;
     }
-    for (auto& f : functions_) {
-        // COMMAND enables the spaces that the function's BARs hold addresses in.
-        if (f->any_given(cfg::COMMAND, 2)) continue;
-        uint16_t cmd = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
-        for (int i = 0; i < f->bar_count(); i++) {
-            const BarDesc& d = f->bar(i);
-            if (d.kind == BarDesc::None || f->bar_address(i) == 0) continue;
-            cmd |= (d.kind == BarDesc::Mem ? cfg::CMD_MEM : cfg::CMD_IO) | cfg::CMD_MASTER;
+
+    // BARs, largest first so that natural alignment wastes little space.  A
+    // BAR whose bytes the description gives keeps them, and the ranges of
+    // the kept ones are not handed out again.
+    static void assign_bars(PcMachine& m) {
+        struct Want {
+            PciFunction* f;
+            int bar;
+            BarDesc d;
+        };
+        std::vector<Want> wants;
+        std::vector<Range> kept_mem, kept_io;
+        for (auto& f : m.functions_) {
+            for (int i = 0; i < f->bar_count(); i++) {
+                const BarDesc& d = f->bar(i);
+                if (d.kind == BarDesc::None) continue;
+                if (!f->any_given(cfg::BAR0 + 4 * i, d.is64 ? 8 : 4)) {
+                    wants.push_back(Want{f.get(), i, d});
+                } else if (f->bar_address(i) != 0) {
+                    (d.kind == BarDesc::Mem ? kept_mem : kept_io).push_back(Range{f->bar_address(i), d.size});
+                }
+            }
         }
-        f->set_cfg_raw(cfg::COMMAND, cmd, 2);
+        std::stable_sort(wants.begin(), wants.end(),
+                         [](const Want& a, const Want& b) { return a.d.size > b.d.size; });
+        uint64_t mem_next = PCI_MEM_BASE, io_next = PCI_IO_BASE;
+        for (const Want& w : wants) {
+            bool mem = w.d.kind == BarDesc::Mem;
+            uint64_t& next = mem ? mem_next : io_next;
+            const std::vector<Range>& kept = mem ? kept_mem : kept_io;
+            uint64_t base = free_base(next, w.d.size, kept);
+            if (base + w.d.size > (mem ? PCI_MEM_END : PCI_IO_END)) continue;  // left unassigned
+            next = base + w.d.size;
+            uint8_t reg = uint8_t(cfg::BAR0 + 4 * w.bar);
+            uint32_t type = w.f->cfg_raw(reg, 4) & (mem ? 0xFu : 0x3u);
+            w.f->set_cfg_raw(reg, uint32_t(base) | type, 4);
+            if (w.d.is64) w.f->set_cfg_raw(uint8_t(reg + 4), 0, 4);
+        }
     }
-    for (auto& f : functions_) {
-        // Bridges forward cycles and master on behalf of the bus behind.
-        if (f->is_bridge() && !f->any_given(cfg::COMMAND, 2))
-            f->set_cfg_raw(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER, 2);
-        if (f->config()[cfg::INT_PIN] != 0 && !f->given(cfg::INT_LINE)) f->config()[cfg::INT_LINE] = PCI_IRQ;
-        decode(f.get());
+
+    // COMMAND enables the spaces that a function's BARs hold addresses in;
+    // bridges forward cycles and master on behalf of the bus behind.  Then
+    // every function decodes what it now holds.
+    static void enable_decoding(PcMachine& m) {
+        for (auto& f : m.functions_) {
+            if (f->any_given(cfg::COMMAND, 2)) continue;
+            uint16_t cmd = uint16_t(f->cfg_raw(cfg::COMMAND, 2));
+            for (int i = 0; i < f->bar_count(); i++) {
+                const BarDesc& d = f->bar(i);
+                if (d.kind == BarDesc::None || f->bar_address(i) == 0) continue;
+                cmd |= (d.kind == BarDesc::Mem ? cfg::CMD_MEM : cfg::CMD_IO) | cfg::CMD_MASTER;
+            }
+            f->set_cfg_raw(cfg::COMMAND, cmd, 2);
+        }
+        for (auto& f : m.functions_) {
+            if (f->is_bridge() && !f->any_given(cfg::COMMAND, 2))
+                f->set_cfg_raw(cfg::COMMAND, cfg::CMD_IO | cfg::CMD_MEM | cfg::CMD_MASTER, 2);
+            if (f->config()[cfg::INT_PIN] != 0 && !f->given(cfg::INT_LINE)) f->config()[cfg::INT_LINE] = PCI_IRQ;
+            m.decode(f.get());
+        }
     }
 
     // The real-mode vector table: every vector at an iret, int 0x1A at the
     // PCI BIOS.  The iret byte sits where the vectors point.
-    for (int i = 0; i < 256; i++) mem_write(4 * i, vec(BIOS_SEG, IRET_OFF), 4);
-    mem_write(4 * 0x1A, vec(BIOS_SEG, PCI_BIOS_OFF), 4);
-    if (ram_size_ > 0xFFFFF) {
-        ram_[rm_linear(vec(BIOS_SEG, IRET_OFF))] = 0xCF;
-        ram_[rm_linear(vec(BIOS_SEG, PCI_BIOS_OFF))] = 0xCF;
+    static void install_vectors(PcMachine& m) {
+        for (int i = 0; i < 256; i++) m.mem_write(4 * i, vec(BIOS_SEG, IRET_OFF), 4);
+        m.mem_write(4 * 0x1A, vec(BIOS_SEG, PCI_BIOS_OFF), 4);
+        if (m.ram_size_ > 0xFFFFF) {
+            m.ram_[rm_linear(vec(BIOS_SEG, IRET_OFF))] = 0xCF;
+            m.ram_[rm_linear(vec(BIOS_SEG, PCI_BIOS_OFF))] = 0xCF;
+        }
     }
+};
+
+void PcMachine::power_on() {
+    Firmware::reset_functions(*this);
+    Firmware::number_buses(*this);
+    Firmware::assign_bars(*this);
+    Firmware::enable_decoding(*this);
+    Firmware::install_vectors(*this);
 }
 
 uint32_t PcMachine::add_rm_handler(RmHandler h) {

@@ -17,7 +17,7 @@
 // statements of the description format (ram, local, eeprom, lcr, fault, ...).
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <vector>
 
 #include "kavrin/zelkor_ids.h"
 #include "platform/sim/description.h"
@@ -121,6 +121,23 @@ uint32_t dword(const DeviceLine& d, int reg) {
     return v;
 }
 
+// Calls f with each line of text, as std::getline gives them (a last line
+// without its line end too), into one string that keeps its storage.
+template <typename F>
+bool each_line(const std::string& text, F f) {
+    std::string l;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        l.assign(text, at, end - at);
+        at = end + 1;
+        if (!f(l)) return false;
+    }
+    return true;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 // The size of a BAR whose text gives none: the largest power of two that
 // divides its address, no larger than the distance to the next BAR of the
 // same space above it (of any function), at most 256 bytes for I/O and
@@ -131,8 +148,9 @@ uint64_t infer_size(uint64_t address, bool io, bool wide, uint64_t least,
     if (address == 0) return io ? UNASSIGNED_IO_SIZE : std::max(UNASSIGNED_MEM_SIZE, least);
     uint64_t size = address & (~address + 1);
     uint64_t limit = io ? 0x10000 : wide ? ~0ull : 0x100000000ull;
-    for (uint64_t b : bases)
-        if (b > address && b - address < limit - address) limit = b;
+    // bases is sorted: the next one above the address is the only candidate.
+    auto next = std::upper_bound(bases.begin(), bases.end(), address);
+    if (next != bases.end() && *next - address < limit - address) limit = *next;
     while (size > 1 && size > limit - address) size >>= 1;
     if (io) size = std::min<uint64_t>(size, 256);
     return std::max(size, least);
@@ -147,6 +165,9 @@ struct DumpReader {
     Function* current = nullptr;  // null between functions
     Function skipped{};           // rows of a function of another domain go here
     int line = 0;
+    // The sites of d->devices[0, known_sites), by bus << 8 | dev << 3 | fn.
+    std::vector<bool> site_taken = std::vector<bool>(1 << 16);
+    size_t known_sites = 0;
 
     bool fail(int at, const std::string& what) {
         *error = name + ":" + std::to_string(at) + ": " + what;
@@ -162,9 +183,14 @@ struct DumpReader {
         char text[40];
         std::snprintf(text, sizeof text, "%02lx:%02lx.%lx", s.bus, s.dev, s.fn);
         if (s.dev > 0x1F || s.fn > 7) return fail(line, std::string("bad function address '") + text + "'");
-        for (const auto& x : d->devices)
-            if (x.d.bus == s.bus && x.d.dev == s.dev && x.d.fn == s.fn)
-                return fail(line, std::string("a second function at ") + text);
+        // Statement lines may have added devices since the last function.
+        for (; known_sites < d->devices.size(); known_sites++) {
+            const DeviceLine& x = d->devices[known_sites].d;
+            if (x.bus >= 0 && x.bus < 256 && x.dev >= 0 && x.dev < 32 && x.fn >= 0 && x.fn < 8)
+                site_taken[size_t(x.bus << 8 | x.dev << 3 | x.fn)] = true;
+        }
+        if (s.bus < 256 && site_taken[size_t(s.bus << 8 | s.dev << 3 | s.fn)])
+            return fail(line, std::string("a second function at ") + text);
         Description::Device x{line, {}, {}};
         x.d.bus = int(s.bus), x.d.dev = int(s.dev), x.d.fn = int(s.fn);
         x.d.base_dir = base_dir;
@@ -184,15 +210,21 @@ struct DumpReader {
             return fail(line, text);
         }
         if (offset + 16 > cfg::EXTENDED_SPACE) return fail(line, "configuration bytes beyond byte 0xfff");
-        std::istringstream in(l.substr(l.find(':') + 1));
         std::vector<int16_t>* config = current == &skipped ? nullptr : &d->devices[current->device].d.config;
         if (config && config->size() < size_t(offset + 16)) config->resize(cfg::EXTENDED_SPACE, -1);
         int n = 0;
-        for (std::string w; in >> w; n++) {
-            long b = w.size() == 2 ? hex_at(w, 0, 2) : -1;
-            if (b < 0) return fail(line, "bad byte '" + shown_token(w) + "' (two hexadecimal digits)");
+        // The words after the colon, split at blanks.
+        for (size_t at = l.find(':') + 1;; n++) {
+            while (at < l.size() && blank(l[at])) at++;
+            if (at == l.size()) break;
+            size_t end = at;
+            while (end < l.size() && !blank(l[end])) end++;
+            long b = end - at == 2 ? hex_at(l, at, 2) : -1;
+            if (b < 0)
+                return fail(line, "bad byte '" + shown_token(l.substr(at, end - at)) + "' (two hexadecimal digits)");
             if (n == 16) return fail(line, "more than 16 bytes in a row");
             if (config) (*config)[offset + n] = int16_t(b);
+            at = end;
         }
         if (n != 16) return fail(line, "a row of " + std::to_string(n) + " bytes (16 expected)");
         current->next_row += 16;
@@ -304,6 +336,8 @@ struct DumpReader {
             int rom = type == 0 ? cfg::ROM : type == 1 ? cfg::BRIDGE_ROM : 0;
             if (rom && (dword(x.d, rom) & ~0x7FFu)) mem_bases.push_back(dword(x.d, rom) & ~0x7FFu);
         }
+        std::sort(mem_bases.begin(), mem_bases.end());
+        std::sort(io_bases.begin(), io_bases.end());
         bool leads_to[256] = {};
         for (size_t k = 0; k < functions.size(); k++) {
             Description::Device& x = d->devices[functions[k].device];
@@ -376,11 +410,8 @@ struct DumpReader {
 }  // namespace
 
 bool is_lspci_dump(const std::string& text) {
-    std::istringstream in(text);
     Site s;
-    for (std::string l; std::getline(in, l);)
-        if (site_line(l, &s)) return true;
-    return false;
+    return !each_line(text, [&](const std::string& l) { return !site_line(l, &s); });
 }
 
 bool parse_lspci_dump(const std::string& text, const std::string& name, const std::string& base_dir,
@@ -389,13 +420,11 @@ bool parse_lspci_dump(const std::string& text, const std::string& name, const st
     // Functions are pointed at while lines are read: no reallocation.
     size_t sites = 0;
     {
-        std::istringstream in(text);
         Site s;
-        for (std::string l; std::getline(in, l);) sites += site_line(l, &s);
+        each_line(text, [&](const std::string& l) { return sites += site_line(l, &s), true; });
     }
     r.functions.reserve(sites);
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
+    const bool read = each_line(text, [&](std::string& l) {
         r.line++;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         Site s;
@@ -411,8 +440,9 @@ bool parse_lspci_dump(const std::string& text, const std::string& name, const st
         } else if (!parse_statement(l, r.line, name, base_dir, out, error)) {
             return false;
         }
-    }
-    return r.finish() && finish_description(name, out, error);
+        return true;
+    });
+    return read && r.finish() && finish_description(name, out, error);
 }
 
 }  // namespace sim

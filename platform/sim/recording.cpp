@@ -32,8 +32,8 @@ std::FILE* open_named(const char* variable, const char* what) {
                      std::strerror(errno), what);
         return nullptr;
     }
-    // Written as the program runs, in blocks, not a line at a time.
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    // Written through the recorder's own buffer (record_buffer.h), never
+    // through the stream's.
     return f;
 }
 
@@ -61,29 +61,28 @@ void Recorder::command_line(const char* text) {
 }
 
 void Recorder::flush() {
-    // A flush after a failed write tries the rest again, and its errno says
-    // why the file cannot be written.
-    int log_error = 0, wave_error = 0;
-    if (log_ && std::fflush(log_->file()) != 0) log_error = errno;
+    if (log_) log_->out().flush();
     if (wave_) {
         wave_->finish_pending(next_);
-        if (std::fflush(wave_->file()) != 0) wave_error = errno;
+        wave_->out().flush();
     }
-    check_files(log_error, wave_error);
+    check_files();
 }
 
-void Recorder::check_files(int log_error, int wave_error) {
-    if (log_ && std::ferror(log_->file())) {
+void Recorder::check_files() {
+    if (log_ && log_->out().failed()) {
         std::fprintf(stderr, "KAVRIN_TRACE: writing the cycle log failed (%s): it stops here\n",
-                     std::strerror(log_error != 0 ? log_error : EIO));
-        std::fclose(log_->file());
-        log_.reset();
+                     std::strerror(log_->out().error()));
+        std::FILE* f = log_->file();
+        log_.reset();  // its buffer leaves the signal handler's table before the file closes
+        std::fclose(f);
     }
-    if (wave_ && std::ferror(wave_->file())) {
+    if (wave_ && wave_->out().failed()) {
         std::fprintf(stderr, "KAVRIN_WAVE: writing the waveform dump failed (%s): it stops here\n",
-                     std::strerror(wave_error != 0 ? wave_error : EIO));
-        std::fclose(wave_->file());
+                     std::strerror(wave_->out().error()));
+        std::FILE* f = wave_->file();
         wave_.reset();
+        std::fclose(f);
     }
 }
 

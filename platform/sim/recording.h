@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/record_buffer.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -29,10 +30,15 @@ public:
     explicit CycleLog(std::FILE* f);
     void line(const char* text);
     void cycle(uint64_t ns, const Cycle& c, uint32_t config);
-    std::FILE* file() const { return f_; }
+    std::FILE* file() const { return out_.file(); }
+    RecordBuffer& out() { return out_; }
 
 private:
-    std::FILE* f_;
+    RecordBuffer out_;
+    // The last cycle's time and its digits (ns_len_ 0: none yet).
+    uint64_t ns_ = 0;
+    int ns_len_ = 0;
+    char ns_text_[24] = {};
 };
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
@@ -50,6 +56,11 @@ private:
 // the clock already low then read the packet's last bit.
 class WaveDump {
 public:
+    // A variable's identifier, at most 5 characters.
+    struct Code {
+        char text[8];
+        uint8_t len;
+    };
     struct Chip {
         const PciFunction* f;
         int site;  // bus << 8 | devfn
@@ -62,24 +73,48 @@ public:
     // stamp of ns, the end of the last cycle: readers take a value to last
     // until the next time stamp, and without one they drop the last changes.
     void finish_pending(uint64_t ns);
-    std::FILE* file() const { return f_; }
+    std::FILE* file() const { return out_.file(); }
+    RecordBuffer& out() { return out_; }
 
 private:
     enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
     void at(uint64_t units);
-    // A change 10 ns after the time stamp written last.
-    void later(const std::string& change);
-    void set_bus(BusVar v, uint32_t value);
+    char* at_text(char* p, uint64_t units);
+    // A change of variable n (a chip pin or bus variable, by its code) to v,
+    // 10 ns after the time stamp written last.
+    void later(int n, uint32_t v, int width);
+    char* bus_text(char* p, BusVar v, uint32_t value);
+    int new_bus_text(BusVar v, uint32_t value);  // which of the two now holds it
+    // A change of variable n to v, written now.
+    void put_value(int n, uint32_t v, int width);
+    char* time_text(char* p, uint64_t units);
+    void count_time_to(uint64_t units);
 
-    std::FILE* f_;
+    RecordBuffer out_;
     std::vector<Chip> chips_;
     bool bus_;
+    std::vector<Code> codes_;  // of every variable, chip pins first
     uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
+    // Its digits, to count on from (time_len_ 0: none yet).
+    uint64_t time_ = 0;
+    char time_text_[24] = {};
+    int time_len_ = 0;
     // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;
     std::string later_changes_;
+    // The strobe's fall, "0", its code and the line end: every cycle has one.
+    char strobe_falls_[24] = {};
+    size_t strobe_falls_len_ = 0;
     uint32_t bus_values_[BUS_VARS] = {};
+    // The change lines of each bus vector's last two values.
+    struct BusText {
+        uint32_t value;
+        uint8_t len;  // 0: none
+        char text[64];  // "b", 32 digits, a blank, a code of 5 and the line end, and room
+    };
+    BusText bus_texts_[BUS_VARS][2] = {};
+    int bus_text_next_[BUS_VARS] = {};
 };
 
 // The process machine's watcher: the simulated clock and the files.
@@ -94,8 +129,8 @@ public:
 
 private:
     // A write error ends that file's recording with one line and its reason
-    // (the errno of the failed flush).
-    void check_files(int log_error, int wave_error);
+    // (the errno of the failed write).
+    void check_files();
 
     std::unique_ptr<CycleLog> log_;
     std::unique_ptr<WaveDump> wave_;

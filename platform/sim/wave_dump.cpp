@@ -1,7 +1,7 @@
 // The waveform dump: an IEEE 1364 value change dump of the EEPROM pins and
 // the bus cycles.
 #include <algorithm>
-#include <cinttypes>
+#include <cstring>
 
 #include "platform/sim/recording.h"
 
@@ -35,90 +35,213 @@ std::string site_name(int site) {
     return b;
 }
 
-std::string value_text(uint32_t v, int width, const std::string& id) {
-    if (width == 1) return (v ? "1" : "0") + id + "\n";
-    std::string s = "b";
-    for (int b = width - 1; b >= 0; --b)
-        if (s.size() > 1 || ((v >> b) & 1) || b == 0) s += ((v >> b) & 1) ? '1' : '0';
-    return s + " " + id + "\n";
-}
+// The eight binary digits of each byte.
+struct ByteBits {
+    char text[256][8];
+    constexpr ByteBits() : text() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b) text[v][b] = (v >> (7 - b)) & 1 ? '1' : '0';
+    }
+};
+constexpr ByteBits BYTE_BITS;
 
-void put_value(std::FILE* f, uint32_t v, int width, const std::string& id) {
-    std::fputs(value_text(v, width, id).c_str(), f);
+// A value change: "0!" for a wire, "b101 !" for a vector (no leading
+// zeros).  Made of copies of fixed size, which may write past the end they
+// return: the room asked for leaves space for that.
+constexpr size_t VALUE_ROOM = 96;
+// A time stamp: '#', at most 20 digits (copied as 24) and the line end.
+constexpr size_t TIME_ROOM = 32;
+char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
+    if (width == 1) {
+        *p++ = v ? '1' : '0';
+    } else {
+        // All 32 digits, then those from the highest bit set (bit 0 for 0).
+        if (width < 32) v &= (1u << width) - 1;
+        char bits[64];
+        for (int k = 0; k < 4; ++k) std::memcpy(bits + 8 * k, BYTE_BITS.text[(v >> (24 - 8 * k)) & 0xFF], 8);
+        const int first = v == 0 ? 31 : __builtin_clz(v);
+        *p++ = 'b';
+        std::memcpy(p, bits + first, 32);
+        p += 32 - first;
+        *p++ = ' ';
+    }
+    std::memcpy(p, id.text, sizeof id.text);
+    p += id.len;
+    *p++ = '\n';
+    return p;
 }
 
 }  // namespace
 
+// The digits of a time stamp that the last digit alone does not reach.
+void WaveDump::count_time_to(uint64_t units) {
+    if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
+        for (uint64_t step = units - time_; step > 0; --step) {
+            int k = time_len_ - 1;
+            while (k >= 0 && time_text_[k] == '9') time_text_[k--] = '0';
+            if (k >= 0) {
+                ++time_text_[k];
+            } else {  // 99 to 100: one digit more
+                std::memmove(time_text_ + 1, time_text_, size_t(time_len_));
+                time_text_[0] = '1';
+                ++time_len_;
+            }
+        }
+    } else {
+        time_len_ = int(put_dec(time_text_, units) - time_text_);
+    }
+    time_ = units;
+}
+
+// "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
+// digits of the last one are kept and counted on in place.
+inline char* WaveDump::time_text(char* p, uint64_t units) {
+    // time_len_ is 0 only before the first; then the step is checked
+    // against a digit of its own.
+    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
+    const uint64_t step = units - time_;
+    if (time_len_ > 0 && units >= time_ && step <= uint64_t('9' - last)) {
+        last = char(last + step);  // the last digit alone moves
+        time_ = units;
+    } else {
+        count_time_to(units);
+    }
+    *p++ = '#';
+    std::memcpy(p, time_text_, sizeof time_text_);  // a fixed size: past the digits is room
+    p += time_len_;
+    *p++ = '\n';
+    return p;
+}
+
 WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
-    : f_(f), chips_(std::move(chips)), bus_(bus) {
-    std::fputs("$version kavrin simulated PC $end\n"
+    : out_(f), chips_(std::move(chips)), bus_(bus) {
+    for (size_t n = 0; n < chips_.size() * CHIP_PINS + BUS_VARS; ++n) {
+        const std::string c = code(int(n));
+        Code k{};
+        std::memcpy(k.text, c.data(), c.size());  // at most 5 characters: 94^5 > 2^31
+        k.len = uint8_t(c.size());
+        codes_.push_back(k);
+    }
+    strobe_falls_len_ =
+        size_t(value_text(strobe_falls_, 0, 1, codes_[chips_.size() * CHIP_PINS + STROBE]) - strobe_falls_);
+    char text[200];
+    out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
                "at 30 * n ns. $end\n"
-               "$timescale 10 ns $end\n",
-               f_);
+               "$timescale 10 ns $end\n");
     for (size_t c = 0; c < chips_.size(); ++c) {
         const std::string site = site_name(chips_[c].site);
-        std::fprintf(f_, "$scope module eeprom_%s $end\n", site.c_str());
-        for (int p = 0; p < CHIP_PINS; ++p)
-            std::fprintf(f_, "$var wire 1 %s %s_%s $end\n", pin_code(c, p).c_str(), PIN_NAMES[p],
-                         site.c_str());
-        std::fputs("$upscope $end\n", f_);
+        std::snprintf(text, sizeof text, "$scope module eeprom_%s $end\n", site.c_str());
+        out_.put(text);
+        for (int p = 0; p < CHIP_PINS; ++p) {
+            std::snprintf(text, sizeof text, "$var wire 1 %s %s_%s $end\n", pin_code(c, p).c_str(),
+                          PIN_NAMES[p], site.c_str());
+            out_.put(text);
+        }
+        out_.put("$upscope $end\n");
     }
     const int first_bus = int(chips_.size()) * CHIP_PINS;
     if (bus_) {
-        std::fputs("$scope module bus $end\n", f_);
+        out_.put("$scope module bus $end\n");
         for (int v = 0; v < BUS_VARS; ++v) {
-            std::fprintf(f_, "$var wire %d %s %s", BUS_WIDTHS[v], code(first_bus + v).c_str(),
-                         BUS_NAMES[v]);
-            if (BUS_WIDTHS[v] > 1) std::fprintf(f_, " [%d:0]", BUS_WIDTHS[v] - 1);
-            std::fputs(" $end\n", f_);
+            std::snprintf(text, sizeof text, "$var wire %d %s %s", BUS_WIDTHS[v],
+                          code(first_bus + v).c_str(), BUS_NAMES[v]);
+            out_.put(text);
+            if (BUS_WIDTHS[v] > 1) {
+                std::snprintf(text, sizeof text, " [%d:0]", BUS_WIDTHS[v] - 1);
+                out_.put(text);
+            }
+            out_.put(" $end\n");
         }
-        std::fputs("$upscope $end\n", f_);
+        out_.put("$upscope $end\n");
     }
-    std::fputs("$enddefinitions $end\n#0\n$dumpvars\n", f_);
+    out_.put("$enddefinitions $end\n#0\n$dumpvars\n");
     for (size_t c = 0; c < chips_.size(); ++c)
         for (int p = 0; p < CHIP_PINS; ++p)
-            put_value(f_, chips_[c].pins & PIN_BITS[p], 1, pin_code(c, p));
+            put_value(int(c) * CHIP_PINS + p, chips_[c].pins & PIN_BITS[p], 1);
     if (bus_)
-        for (int v = 0; v < BUS_VARS; ++v) put_value(f_, 0, BUS_WIDTHS[v], code(first_bus + v));
-    std::fputs("$end\n", f_);
+        for (int v = 0; v < BUS_VARS; ++v) put_value(first_bus + v, 0, BUS_WIDTHS[v]);
+    out_.put("$end\n");
+}
+
+void WaveDump::put_value(int n, uint32_t v, int width) {
+    out_.commit(value_text(out_.room(VALUE_ROOM), v, width, codes_[size_t(n)]));
+}
+
+// Needs room for two time stamps and the changes that wait.
+char* WaveDump::at_text(char* p, uint64_t units) {
+    if (later_ != 0 && later_ <= units) {
+        if (later_ != written_) p = time_text(p, later_);
+        written_ = later_;
+        p = put_text(p, later_changes_.data(), later_changes_.size());
+        later_ = 0;
+        later_changes_.clear();  // keeps its storage: no allocation per cycle
+    }
+    if (units != written_) p = time_text(p, units);
+    written_ = units;
+    return p;
 }
 
 void WaveDump::at(uint64_t units) {
-    if (later_ != 0 && later_ <= units) {
-        if (later_ != written_) std::fprintf(f_, "#%" PRIu64 "\n", later_);
-        written_ = later_;
-        std::fputs(later_changes_.c_str(), f_);
-        later_ = 0;
-        later_changes_.clear();
+    if (later_changes_.size() > RecordBuffer::SIZE / 2) {  // more than any machine makes
+        if (later_ != 0 && later_ <= units) {
+            if (later_ != written_) out_.commit(time_text(out_.room(TIME_ROOM), later_));
+            written_ = later_;
+            out_.put(later_changes_.data(), later_changes_.size());
+            later_ = 0;
+            later_changes_.clear();
+        }
     }
-    if (units != written_) std::fprintf(f_, "#%" PRIu64 "\n", units);
-    written_ = units;
+    out_.commit(at_text(out_.room(2 * TIME_ROOM + later_changes_.size()), units));
 }
 
-void WaveDump::later(const std::string& change) {
+void WaveDump::later(int n, uint32_t v, int width) {
     later_ = written_ + 1;
-    later_changes_ += change;
+    // The string keeps its storage from cycle to cycle.
+    char text[VALUE_ROOM];
+    later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
 
-void WaveDump::set_bus(BusVar v, uint32_t value) {
-    if (bus_values_[v] == value) return;
+// The bus's values take turns (the configuration address port and the data
+// port, a register read and written back): each vector keeps the text of
+// its last two values, and one of those is copied rather than made again.
+[[gnu::noinline]] int WaveDump::new_bus_text(BusVar v, uint32_t value) {
+    const int k = bus_text_next_[v];
+    bus_text_next_[v] ^= 1;
+    BusText& t = bus_texts_[v][k];
+    t.value = value;
+    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], codes_[chips_.size() * CHIP_PINS + v]) - t.text);
+    return k;
+}
+
+[[gnu::always_inline]] inline char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
+    if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    put_value(f_, value, BUS_WIDTHS[v], code(int(chips_.size()) * CHIP_PINS + v));
+    const BusText* t = bus_texts_[v];
+    const int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : new_bus_text(v, value);
+    std::memcpy(p, t[k].text, sizeof t[k].text);  // a fixed size: past the line is room
+    return p + t[k].len;
 }
 
+// One record in the buffer for the whole cycle: the time stamps and every
+// change.
 void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     if (!bus_) return;
-    at(ns / UNIT_NS);
-    set_bus(STROBE, 1);
-    set_bus(WRITE, c.write ? 1 : 0);
-    set_bus(SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
-    set_bus(BYTES, c.width);
-    set_bus(ADDR, config ? config : c.addr);
-    set_bus(DATA, c.value & width_mask(c.width));
+    const uint64_t units = ns / UNIT_NS;
+    if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
+    char* p = out_.room(2 * TIME_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
+    p = at_text(p, units);
+    p = bus_text(p, STROBE, 1);
+    p = bus_text(p, WRITE, c.write ? 1 : 0);
+    p = bus_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
+    p = bus_text(p, BYTES, c.width);
+    p = bus_text(p, ADDR, config ? config : c.addr);
+    p = bus_text(p, DATA, c.value & width_mask(c.width));
+    out_.commit(p);
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
-    later(value_text(0, 1, code(int(chips_.size()) * CHIP_PINS + STROBE)));
+    later_ = written_ + 1;
+    later_changes_.append(strobe_falls_, strobe_falls_len_);
 }
 
 void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
@@ -136,11 +259,11 @@ void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
                                 : 0;
         for (int p = 0; p < CHIP_PINS; ++p) {
             if (!(changed & PIN_BITS[p])) continue;
-            const std::string v = value_text(pins & PIN_BITS[p], 1, pin_code(c, p));
+            const int n = int(c) * CHIP_PINS + p;
             if (delayed & PIN_BITS[p])
-                later(v);
+                later(n, pins & PIN_BITS[p], 1);
             else
-                std::fputs(v.c_str(), f_);
+                put_value(n, pins & PIN_BITS[p], 1);
         }
         return;
     }

@@ -24,14 +24,31 @@ namespace {
 
 struct arena {
     uint32_t first_page, end_page;  // [first, end)
+    int index;                      // of the space's search_from and reserved_end
 };
 
 // The private arena holds the program's heap, the system arena the driver's
 // windows.  A free page is kept between reservations, so that a run past the
 // end of one faults instead of landing in the next.
-constexpr arena PRIVATE_ARENA{0x00400, 0x80000};
-constexpr arena SHARED_ARENA{0x80000, 0xC0000};
-constexpr arena SYSTEM_ARENA{0xC0000, 0xFFC00};
+constexpr arena PRIVATE_ARENA{0x00400, 0x80000, 0};
+constexpr arena SHARED_ARENA{0x80000, 0xC0000, 1};
+constexpr arena SYSTEM_ARENA{0xC0000, 0xFFC00, 2};
+constexpr arena ARENAS[] = {PRIVATE_ARENA, SHARED_ARENA, SYSTEM_ARENA};
+
+// The arena that holds a reserved page.
+const arena& arena_of(uint32_t page) {
+    return page < SHARED_ARENA.first_page   ? PRIVATE_ARENA
+           : page < SYSTEM_ARENA.first_page ? SHARED_ARENA
+                                            : SYSTEM_ARENA;
+}
+
+// Nothing reserved: every search starts at its arena's first page.
+void forget_reservations(space& s) {
+    for (const arena& a : ARENAS) {
+        s.search_from[a.index] = a.first_page;
+        s.reserved_end[a.index] = a.first_page;
+    }
+}
 
 constexpr size_t ENTRIES_BYTES = size_t(PAGES) * sizeof(page_entry);
 
@@ -57,6 +74,7 @@ space& fresh_state(sim::Machine* m) {
     current->machine = m;
     current->faults = &m->faults();
     current->pages = fresh_entries();
+    forget_reservations(*current);
     return *current;
 }
 
@@ -86,25 +104,45 @@ uint32_t past_guard(const space& s, uint32_t page) {
 // taken when the page before it, its pages and the page after it are free
 // (the page after may lie past the arena's end, where nothing of this arena
 // can follow).  A reservation in the way moves the search past its guard.
-uint32_t reserve_in(space& s, const arena& a, uint32_t npages) {
-    uint32_t p = a.first_page;  // every arena begins above page 0
-    for (;;) {
-        if (p >= a.end_page || a.end_page - p < npages) return 0xFFFFFFFF;
-        const uint32_t last = a.end_page - p > npages ? p + npages : a.end_page - 1;
-        uint32_t q = p - 1;
-        while (q <= last && !s.pages[q].owner) ++q;
-        if (q > last) break;
-        p = past_guard(s, q);
+//
+// The search starts at the arena's search_from, not at its first page: no
+// place before that fits even one page, so none fits more, and a search
+// from any place finds the lowest fit at or after it (the places it skips
+// all hold a page of the reservation in the way).  The address is the one a
+// search from the first page gives.  When that place lies at or past the
+// arena's reserved end, its pages are known free and only the page before
+// it is looked at: that is every window of the Windows program once the
+// windows before it have been released.
+[[gnu::always_inline]] inline uint32_t reserve_in(space& s, const arena& a, uint32_t npages) {
+    uint32_t p = s.search_from[a.index];  // every arena begins above page 0
+    const uint32_t from = p;
+    if (!(p >= s.reserved_end[a.index] && p < a.end_page && a.end_page - p >= npages &&
+          !s.pages[p - 1].owner)) {
+        for (;;) {
+            if (p >= a.end_page || a.end_page - p < npages) return 0xFFFFFFFF;
+            const uint32_t last = a.end_page - p > npages ? p + npages : a.end_page - 1;
+            uint32_t q = p - 1;
+            while (q <= last && !s.pages[q].owner) ++q;
+            if (q > last) break;
+            p = past_guard(s, q);
+        }
     }
     page_entry* e = &s.pages[p];
-    for (uint32_t i = 0; i < npages; ++i) e[i].owner = p + 1;
+    const uint32_t owner = p + 1;
+    uint32_t i = 0;
+    do e[i].owner = owner;
+    while (++i < npages);
     e->length = npages;
+    // With no place skipped, the places up to this reservation's guard page
+    // now all touch one of its pages.
+    if (p == from) s.search_from[a.index] = p + npages + 1;
+    if (p + npages > s.reserved_end[a.index]) s.reserved_end[a.index] = p + npages;
     if (p < s.low) s.low = p;
     if (p + npages > s.high) s.high = p + npages;
     return p;
 }
 
-void free_reservation(space& s, uint32_t first) {
+[[gnu::always_inline]] inline void free_reservation(space& s, uint32_t first) {
     page_entry* e = &s.pages[first];
     const uint32_t n = e->length;
     for (uint32_t i = 0; i < n; ++i) {
@@ -113,6 +151,14 @@ void free_reservation(space& s, uint32_t first) {
         e[i].owner = 0;
     }
     e->length = 0;
+    // The places that may fit again are those whose page before, first page
+    // or page after was freed: from first - 1 on, or from first when the
+    // page below first - 1 is taken, so that first - 1 cannot fit.
+    const arena& a = arena_of(first);
+    uint32_t from = first;
+    if (first > a.first_page && !s.pages[first - 2].owner) from = first - 1;
+    if (from < s.search_from[a.index]) s.search_from[a.index] = from;
+    if (first + n == s.reserved_end[a.index]) s.reserved_end[a.index] = first;
 }
 
 }  // namespace
@@ -122,10 +168,11 @@ std::recursive_mutex& lock() {
     return m;
 }
 
-uint32_t page_reserve(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
-    space& s = state();
-    if (service_fails(Service::PageReserve) || s.faults->alloc_should_fail(sim::ALLOC_LINEAR))
-        return 0xFFFFFFFF;
+namespace {
+
+// The work of the window services on a space, after its switches have been
+// looked at.  Inlined into both ways in (below), so neither calls another.
+[[gnu::always_inline]] inline uint32_t reserve_on(space& s, uint32_t page, uint32_t npages) {
     const arena* a = page == PR_SYSTEM    ? &SYSTEM_ARENA
                      : page == PR_SHARED  ? &SHARED_ARENA
                      : page == PR_PRIVATE ? &PRIVATE_ARENA
@@ -135,10 +182,8 @@ uint32_t page_reserve(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
     return first == 0xFFFFFFFF ? first : first << 12;
 }
 
-uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uint32_t flags) {
-    space& s = state();
-    if (service_fails(Service::PageCommitPhys) || s.faults->alloc_should_fail(sim::ALLOC_PHYS_PAGES))
-        return 0;
+[[gnu::always_inline]] inline uint32_t commit_on(space& s, uint32_t page, uint32_t npages,
+                                                 uint32_t physpage, uint32_t flags) {
     const bool incr = (flags & PC_INCR) != 0;
     // The linear pages, and with PC_INCR the physical ones, must lie within
     // the 4 GiB spaces (counted in 64 bits, so nothing wraps).
@@ -158,9 +203,7 @@ uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uin
     return 1;
 }
 
-uint32_t lin_page_lock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
-    if (service_fails(Service::LinPageLock)) return 0;
-    space& s = state();
+[[gnu::always_inline]] inline uint32_t lock_on(space& s, uint32_t page, uint32_t npages) {
     if (!range_ok(page, npages)) return 0;
     page_entry* e = &s.pages[page];
     for (uint32_t i = 0; i < npages; ++i)
@@ -169,9 +212,7 @@ uint32_t lin_page_lock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
     return 1;
 }
 
-uint32_t lin_page_unlock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
-    if (service_fails(Service::LinPageUnLock)) return 0;
-    space& s = state();
+[[gnu::always_inline]] inline uint32_t unlock_on(space& s, uint32_t page, uint32_t npages) {
     if (!range_ok(page, npages)) return 0;
     page_entry* e = &s.pages[page];
     for (uint32_t i = 0; i < npages; ++i)
@@ -180,12 +221,92 @@ uint32_t lin_page_unlock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
     return 1;
 }
 
-uint32_t page_free(uint32_t linear, uint32_t /*flags*/) {
-    if (service_fails(Service::PageFree)) return 0;
-    space& s = state();
+[[gnu::always_inline]] inline uint32_t free_on(space& s, uint32_t linear) {
     if ((linear & 0xFFF) || !starts_reservation(s, linear >> 12)) return 0;
     free_reservation(s, linear >> 12);
     return 1;
+}
+
+// The space of the installed machine when a service may go straight to its
+// work: no service switch armed (so none would count this call), and the
+// space already built.  Otherwise null, and the service takes the full way
+// in, which looks at its switch and builds the space as it always has; the
+// answers are the same either way.
+inline space* settled_space() {
+    space* s = current;
+    if (service_watch || !s || s->machine != sim::installed_machine) [[unlikely]]
+        return nullptr;
+    return s;
+}
+
+[[gnu::noinline]] uint32_t page_reserve_full(uint32_t page, uint32_t npages) {
+    space& s = state();
+    if (service_fails(Service::PageReserve) || s.faults->alloc_should_fail(sim::ALLOC_LINEAR))
+        return 0xFFFFFFFF;
+    return reserve_on(s, page, npages);
+}
+
+[[gnu::noinline]] uint32_t page_commit_phys_full(uint32_t page, uint32_t npages,
+                                                 uint32_t physpage, uint32_t flags) {
+    space& s = state();
+    if (service_fails(Service::PageCommitPhys) || s.faults->alloc_should_fail(sim::ALLOC_PHYS_PAGES))
+        return 0;
+    return commit_on(s, page, npages, physpage, flags);
+}
+
+[[gnu::noinline]] uint32_t lin_page_lock_full(uint32_t page, uint32_t npages) {
+    if (service_fails(Service::LinPageLock)) return 0;
+    return lock_on(state(), page, npages);
+}
+
+[[gnu::noinline]] uint32_t lin_page_unlock_full(uint32_t page, uint32_t npages) {
+    if (service_fails(Service::LinPageUnLock)) return 0;
+    return unlock_on(state(), page, npages);
+}
+
+[[gnu::noinline]] uint32_t page_free_full(uint32_t linear) {
+    if (service_fails(Service::PageFree)) return 0;
+    return free_on(state(), linear);
+}
+
+}  // namespace
+
+// Each window of the Windows program is one reservation, commit and lock
+// and one unlock and free: these take the short way in while nothing is
+// switched to fail (an allocation switch counts its calls too).
+uint32_t page_reserve(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
+    space* s = settled_space();
+    if (!s || s->faults->fail_alloc_nth[sim::ALLOC_LINEAR]) [[unlikely]]
+        return page_reserve_full(page, npages);
+    return reserve_on(*s, page, npages);
+}
+
+uint32_t page_commit_phys(uint32_t page, uint32_t npages, uint32_t physpage, uint32_t flags) {
+    space* s = settled_space();
+    if (!s || s->faults->fail_alloc_nth[sim::ALLOC_PHYS_PAGES]) [[unlikely]]
+        return page_commit_phys_full(page, npages, physpage, flags);
+    return commit_on(*s, page, npages, physpage, flags);
+}
+
+uint32_t lin_page_lock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
+    space* s = settled_space();
+    if (!s) [[unlikely]]
+        return lin_page_lock_full(page, npages);
+    return lock_on(*s, page, npages);
+}
+
+uint32_t lin_page_unlock(uint32_t page, uint32_t npages, uint32_t /*flags*/) {
+    space* s = settled_space();
+    if (!s) [[unlikely]]
+        return lin_page_unlock_full(page, npages);
+    return unlock_on(*s, page, npages);
+}
+
+uint32_t page_free(uint32_t linear, uint32_t /*flags*/) {
+    space* s = settled_space();
+    if (!s) [[unlikely]]
+        return page_free_full(linear);
+    return free_on(*s, linear);
 }
 
 uint32_t copy_page_table(uint32_t page, uint32_t npages, uint32_t* ptes, uint32_t /*flags*/) {
@@ -243,6 +364,7 @@ void reset() {
     madvise(s.pages, detail::ENTRIES_BYTES, MADV_DONTNEED);
     s.low = detail::PAGES;
     s.high = 0;
+    detail::forget_reservations(s);
     detail::forget_program_blocks();
     detail::reset_service_faults();
 }

@@ -60,6 +60,11 @@ struct space {
     sim::Faults* faults = nullptr;  // machine->faults(), looked up once
     page_entry* pages = nullptr;    // PAGES entries
     uint32_t low = PAGES, high = 0;  // the pages ever reserved lie in [low, high)
+    // For each arena (private, shared, system): the first place a search
+    // for free pages need look at, every place before it being taken even
+    // for one page, and the end of the arena's reserved pages, past which
+    // all its pages are free.  Set by address_space.cpp.
+    uint32_t search_from[3] = {}, reserved_end[3] = {};
 };
 
 // The address space of the installed machine; a new machine starts with an

@@ -193,6 +193,10 @@ TEST_F(Faults, WindowsDriverAndServiceFailures) {
         {"commit of the second window", "KAVRIN_VMM_FAIL=_PageCommitPhys@2", "f 1000 l 10 1 2\n",
          {"fill(): unable to complete fill (count too large?)\n"}},
         {"page lock", "KAVRIN_VMM_FAIL=_LinPageLock@1", "db 1000 l 1\n", {"vxdMapPhysToProtPtr(): error: 0001"}},
+        // The message of a window that fails mid-line stands where the
+        // element would, between the part of the line before and after it.
+        {"page lock mid-line", "KAVRIN_VMM_FAIL=_LinPageLock@3", "db 1000 l 4\n",
+         {"\n00001000 00 00 vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001002\n00 00             -"}},
         {"page unlock", "KAVRIN_VMM_FAIL=_LinPageUnLock@1", "db 1000 l 1\n",
          {"vxdFreeDesc(): error: 0005: Error freeing physical memory (ZelkorERR_UNMAPERR)"}},
         {"page table copy", "KAVRIN_VMM_FAIL=_CopyPageTable@1", "",

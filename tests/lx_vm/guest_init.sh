@@ -56,25 +56,64 @@ pcr 4 7
 quit
 CMDS
 
-# Booted with the Zelkor boards served by kavrin-board: the machine with
-# the boards' registers and EEPROMs first, then the boards' command file;
-# then a figure: the seconds that 65536 dword cycles to the TesselR3's
-# SRAM (its BAR2) take.
-if grep -q 'kavrin_boards' /proc/cmdline; then
+# Booted with the Zelkor boards served by kavrin-board (kavrin_boards=ROUTE):
+# the machine with the boards' registers and EEPROMs first, then the boards'
+# command file, with the BARs through their resource files (resource),
+# through /dev/mem (devmem) or through VFIO on a machine with an IOMMU
+# (vfio, in guest_boards_vfio.sh); then a figure: the seconds that a fill
+# of the TesselR3's SRAM (its BAR2) takes.
+ROUTE=$(sed -n 's/.*kavrin_boards=\([a-z]*\).*/\1/p' /proc/cmdline)
+if [ -n "$ROUTE" ]; then
   echo "=== boards machine"
   /bin/kavrinlx --save-machine-eeprom /boards.machine
   echo "=== boards machine begin"
   cat /boards.machine
   echo "=== boards machine end"
-  echo "=== boards begin"
-  /bin/kavrinlx /bin/boards.cmd
-  echo "=== boards end"
   S=$(bar /sys/bus/pci/devices/0000:00:0b.0 2)
-  printf 'f %s l 10000 0\nquit\n' "$(hex $S)" > /speed.cmd
+  case $ROUTE in
+  resource)
+    echo "=== boards begin"
+    /bin/kavrinlx /bin/boards.cmd
+    echo "=== boards end"
+    ;;
+  devmem)
+    # sysfs as the program reads it, but without the BARs' resourceN files
+    # (as on an older kernel): the BARs go through /dev/mem.
+    T=/sys-without-resource-files
+    mkdir -p $T/bus/pci/devices
+    ln -s /sys/kernel $T/kernel
+    ln -s /sys/firmware $T/firmware
+    for d in /sys/bus/pci/devices/*; do
+      f=$T/bus/pci/devices/${d##*/}
+      mkdir "$f"
+      for x in "$d"/*; do
+        case ${x##*/} in resource[0-9]*) continue ;; esac
+        if [ -L "$x" ]; then ln -s "$(readlink -f "$x")" "$f/${x##*/}"; else ln -s "$x" "$f/${x##*/}"; fi
+      done
+    done
+    echo "=== boards begin"
+    KAVRIN_SYSFS=$T /bin/kavrinlx /bin/boards.cmd
+    echo "=== boards end"
+    # The same tree with /dev/mem standing elsewhere: the BAR's window is
+    # refused by that route.
+    echo "=== boards without resource files nor /dev/mem"
+    printf 'dl %s l 1\nquit\n' "$(hex "$(bar /sys/bus/pci/devices/0000:00:0b.0 0)")" |
+      KAVRIN_SYSFS=$T KAVRIN_DEVMEM=/no-dev-mem /bin/kavrinlx -q
+    ;;
+  vfio)
+    /bin/busybox sh /bin/guest_boards_vfio.sh
+    ;;
+  esac
+  # The start-up with a fill of one byte, then with a fill of 64 KiB: the
+  # difference is the time of the larger fill's cycles.
+  printf 'f %s l 1 0\nquit\n' "$(hex $S)" > /speed0.cmd
+  printf 'f %s l 10000 0\nquit\n' "$(hex $S)" > /speed1.cmd
   t0=$(cut -d' ' -f1 /proc/uptime)
-  /bin/kavrinlx -q /speed.cmd
+  /bin/kavrinlx -q /speed0.cmd
   t1=$(cut -d' ' -f1 /proc/uptime)
-  echo "=== board BAR cycles: 65536 in $t0 $t1"
+  /bin/kavrinlx -q /speed1.cmd
+  t2=$(cut -d' ' -f1 /proc/uptime)
+  echo "=== board BAR cycles of a 64 KiB fill: $t0 $t1 $t2"
   echo "=== guest done"
   sync
   poweroff -f

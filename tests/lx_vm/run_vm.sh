@@ -38,6 +38,7 @@ cp "$KAVRINLX" "$ROOT/bin/kavrinlx"
 cp "$SPEED" "$ROOT/bin/lx_vm_speed"
 cp "$HERE/guest_init.sh" "$ROOT/init"
 cp "$HERE/guest_vfio.sh" "$ROOT/bin/guest_vfio.sh"
+cp "$HERE/guest_boards_vfio.sh" "$ROOT/bin/guest_boards_vfio.sh"
 cp "$HERE/guest_feed.sh" "$ROOT/bin/guest_feed.sh"
 cp "$HERE/boards.cmd" "$ROOT/bin/boards.cmd"
 chmod 755 "$ROOT/init" "$ROOT/bin/busybox" "$ROOT/bin/kavrinlx" "$ROOT/bin/lx_vm_speed"
@@ -217,50 +218,110 @@ zero=$(od -An -tx1 -v "$WORK/ivshmem" | tr -s ' ' '\n' | grep -c '^00$' ; true)
 # that machine here and prints the same lines, once the host buffer's
 # address (the one thing the guest's kernel chose that the machine does not
 # carry) is written as HBUF+offset in both.  The EEPROM store here holds
-# what the guest wrote.
+# what the guest wrote.  So for each route the BARs take in the guest: the
+# resource files, /dev/mem, VFIO.
 BOARD=${4:-}
-if [ -z "$BOARD" ] || ! "$QEMU" -device help 2>/dev/null | grep -q x-pci-proxy-dev; then
-  echo "lx_vm: no kavrin-board or no x-pci-proxy-dev in this QEMU: the boot with the boards is left out"
-else
+# One boot with the boards, their BARs reached by ROUTE (resource, devmem or
+# vfio), with further kernel arguments, then further QEMU arguments; each
+# begins with the description's EEPROM contents.
+boards_boot() {
+  local route=$1 args=${2:-} t0 t1 t2
+  shift 2 2>/dev/null || shift $#
   cp "$HERE/boards.machine" "$WORK/boards.machine"
+  rm -f "$WORK"/*.eep
   WRAP=("$BOARD" -m "$WORK/boards.machine" --)
-  boot 200 "$ACCEL" kavrin_boards
+  boot 200 "$ACCEL" "kavrin_boards=$route $args" "$@"
   WRAP=()
-  grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with the boards did not finish (qemu.err: $(head -n 3 "$WORK/qemu.err"))"
+  grep -q '=== guest done' "$WORK/serial.log" || fail "the guest with the boards ($route) did not finish (qemu.err: $(head -n 3 "$WORK/qemu.err"))"
   tr -d '\r' < "$WORK/serial.log" > "$WORK/screen"
   expect '^kavrinlx: --save-machine: 0000:00:0b.0: EEPROM read through its control register.s pins \(not written\)$'
   sed -n '/^=== boards machine begin$/,/^=== boards machine end$/p' "$WORK/screen" | sed '1d;$d' > "$WORK/copy.machine"
   grep -q '^lcr 0:b.0 0x00 ' "$WORK/copy.machine" || fail "no registers of the TesselR3 in the guest's machine"
   grep -q '^eeprom 0:d.0 0 ' "$WORK/copy.machine" || fail "no EEPROM of the Parvel in the guest's machine"
   sed -n '/^=== boards begin$/,/^=== boards end$/p' "$WORK/screen" | sed '1d;$d' > "$WORK/boards.guest"
-  (cd "$WORK" && KAVRIN_MACHINE="$WORK/copy.machine" "$KAVRIN" "$HERE/boards.cmd" > "$WORK/boards.host" 2>&1) ||
+  # Through VFIO the guest's monitor was fed a marker, then regdevs once
+  # the boards were bound and a marker, then the file; kavrin gets the same.
+  if [ "$route" = vfio ]; then
+    { printf '0face0001\nregdevs\n0face0002\n'; cat "$HERE/boards.cmd"; } > "$WORK/boards.in"
+  else
+    cp "$HERE/boards.cmd" "$WORK/boards.in"
+  fi
+  (cd "$WORK" && KAVRIN_MACHINE="$WORK/copy.machine" "$KAVRIN" "$WORK/boards.in" > "$WORK/boards.host" 2>&1) ||
     fail "kavrin on the boards' machine: $(tail -n 1 "$WORK/boards.host")"
-  # Each 8-digit number within the host buffer's 64K becomes HBUF+offset;
-  # the guest's notes (kavrinlx: ...) are its own.
-  normal() {
-    local h
-    h=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$1" | head -n 1)
-    [ -n "$h" ] || fail "no host buffer in $1"
-    grep -v '^kavrinlx: ' "$1" | perl -pe 'BEGIN { $h = hex(shift) } s/\b(0x)?([0-9a-f]{8})\b/
-      my $v = hex($2); ($v >= $h && $v < $h + 0x10000) ? sprintf("HBUF+%04x", $v - $h) : $&/ge' "$h"
-  }
   normal "$WORK/boards.guest" > "$WORK/boards.guest.n"
   normal "$WORK/boards.host" > "$WORK/boards.host.n"
   diff "$WORK/boards.guest.n" "$WORK/boards.host.n" > "$WORK/boards.diff" ||
-    fail "kavrin on the guest's machine prints other lines than the guest: $(head -n 20 "$WORK/boards.diff")"
-  grep -q '^&c hbuf+600 l 20 hbuf+700$' "$WORK/boards.guest.n" || fail "the boards' command file did not run to its chained DMA"
+    fail "kavrin on the guest's machine prints other lines than the guest ($route): $(head -n 20 "$WORK/boards.diff")"
+  # Logical device 4 is the TesselR3 (dev 4 of the file), whichever
+  # machine the boards are in.
+  grep -qE '^ [ *] +4   00:0x58 0x5a4c:0x5403 ' "$WORK/boards.guest.n" || fail "logical device 4 is not the TesselR3 ($route)"
+  grep -q '^&c hbuf+600 l 20 hbuf+700$' "$WORK/boards.guest.n" || fail "the boards' command file did not run to its chained DMA ($route)"
   # c prints nothing where the bytes are equal: the next line is a command.
   awk 'c && !/^&/ { print; bad = 1 } { c = /^&c / } END { exit bad }' "$WORK/boards.guest.n" > "$WORK/c.diff" ||
-    fail "a c of the boards' command file found bytes that differ: $(head -n 3 "$WORK/c.diff")"
-  grep -q '^HBUF+0300 11 22 33 44 55 11 22 33 ' "$WORK/boards.guest.n" || fail "the single DMA did not come back into hbuf"
-  grep -q '^HBUF+0700 a1 b2 c3 a1 ' "$WORK/boards.guest.n" || fail "the chained DMA did not come back into hbuf"
+    fail "a c of the boards' command file found bytes that differ ($route): $(head -n 3 "$WORK/c.diff")"
+  grep -q '^HBUF+0300 11 22 33 44 55 11 22 33 ' "$WORK/boards.guest.n" || fail "the single DMA did not come back into hbuf ($route)"
+  grep -q '^HBUF+0700 a1 b2 c3 a1 ' "$WORK/boards.guest.n" || fail "the chained DMA did not come back into hbuf ($route)"
   # The last word of the TesselR3's EEPROM as the guest's we left it.
   [ "$(grep -v '^#' "$WORK/r3.eep" | tr -s ' \n' '\n\n' | grep -v '^$' | tail -n 1)" = 1234 ] ||
-    fail "the EEPROM store here does not hold the guest's write: $(tail -n 2 "$WORK/r3.eep")"
-  read -r t0 t1 < <(sed -n 's/^=== board BAR cycles: 65536 in \([0-9.]*\) \([0-9.]*\)$/\1 \2/p' "$WORK/screen")
-  [ -n "${t1:-}" ] || fail "no timing of the board's BAR cycles"
-  awk -v a="$t0" -v b="$t1" 'BEGIN { d = b - a; if (d <= 0) d = 0.01;
-    printf "lx_vm: board BAR cycles ('"$ACCEL"'): 65536 dword writes in %.2f s, about %d per second (kavrinlx start included)\n", d, 65536 / d }'
+    fail "the EEPROM store here does not hold the guest's write ($route): $(tail -n 2 "$WORK/r3.eep")"
+  # The fill's time: the run with it less the run of the start-up alone.
+  # A fill writes its first byte and copies each byte to the next, so 64
+  # KiB are 65536 byte writes and 65535 byte reads, each a round trip to
+  # the board.
+  read -r t0 t1 t2 < <(sed -n 's/^=== board BAR cycles of a 64 KiB fill: \([0-9.]*\) \([0-9.]*\) \([0-9.]*\)$/\1 \2 \3/p' "$WORK/screen")
+  [ -n "${t2:-}" ] || fail "no timing of the board's BAR cycles ($route)"
+  awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { d = (c - b) - (b - a); if (d <= 0) d = 0.01;
+    printf "lx_vm: board BAR cycles ('"$ACCEL"', '"$route"'): 131071 (a 64 KiB fill: byte writes and reads) in %.2f s, start-up of %.2f s left out: about %d per second\n",
+      d, b - a, 131071 / d }'
+}
+# Each 8-digit number within the host buffer's 64K becomes HBUF+offset;
+# the guest's notes (kavrinlx: ...) are its own.
+normal() {
+  local h
+  h=$(sed -n 's/^Host buffer (hbuf) is at PCI address:0x\([0-9a-f]*\)$/\1/p' "$1" | head -n 1)
+  [ -n "$h" ] || fail "no host buffer in $1"
+  grep -v '^kavrinlx: ' "$1" | perl -pe 'BEGIN { $h = hex(shift) } s/\b(0x)?([0-9a-f]{8})\b/
+    my $v = hex($2); ($v >= $h && $v < $h + 0x10000) ? sprintf("HBUF+%04x", $v - $h) : $&/ge' "$h"
+}
+if [ -z "$BOARD" ] || ! "$QEMU" -device help 2>/dev/null | grep -q x-pci-proxy-dev; then
+  echo "lx_vm: no kavrin-board or no x-pci-proxy-dev in this QEMU: the boots with the boards are left out"
+else
+  # The BARs through their resource files, hbuf through the page map.
+  boards_boot resource
+  # The BARs through /dev/mem: a sysfs tree without the resource files.
+  boards_boot devmem
+  sed -n '/^=== boards without resource files nor \/dev\/mem$/,+3p' "$WORK/screen" |
+    grep -q '^kavrinlx: /no-dev-mem: physical memory: No such file or directory' ||
+    fail "without the resource files the BAR's window did not go to /dev/mem"
+  # Through VFIO on a machine with an IOMMU.  An rtl8139 below the boards
+  # keeps their logical device numbers those of the command file.
+  if [ -z "$VFIO" ] || ! "$QEMU" -device help 2>/dev/null | grep -q '"intel-iommu"'; then
+    echo "lx_vm: no VFIO modules for $KERNEL or no intel-iommu in this QEMU: the boot with the boards through VFIO is left out"
+  else
+    boards_boot vfio 'intel_iommu=on memmap=2M$16M' -M q35 -device intel-iommu -device rtl8139,addr=07.0,mac=52:54:00:12:34:56
+    expect '^=== boards bound to vfio-pci in IOMMU groups [0-9]+ [0-9]+ [0-9]+ $'
+    G=$(sed -n 's/^=== boards bound to vfio-pci in IOMMU groups \([0-9]*\) \([0-9]*\) \([0-9]*\) $/\1 \2 \3/p' "$WORK/screen")
+    expect "^=== kavrinlx holds the files of IOMMU groups $G \$"
+    # Guest-physical 16 MiB + 200, kept from the guest's kernel, holds LAND;
+    # hbuf's bus address is 16 MiB, and the DMA from hbuf+200 into local
+    # memory and back to hbuf+300 moved LAND to guest-physical 16 MiB + 300
+    # and left hbuf alone.
+    sed -n '/^=== boards with hbuf at the bus address/,/^=== end of hbuf at the bus address/p' "$WORK/screen" > "$WORK/iova"
+    grep -q '^Host buffer (hbuf) is at PCI address:0x01000000$' "$WORK/iova" || fail "hbuf is not at bus address 16 MiB"
+    expect '^=== guest-physical 16 MiB \+ 200 before: 444e414c 444e414c 444e414c 444e414c $'
+    expect '^=== guest-physical 16 MiB \+ 300 before: 00000000 '
+    grep -q '^01000200 11 22 33 44 55 11 ' "$WORK/iova" || fail "hbuf+200 lost what the program wrote"
+    grep -q '^01000300 00 00 00 00 00 00 ' "$WORK/iova" || fail "the DMA into hbuf went through the IOMMU"
+    expect '^=== guest-physical 16 MiB \+ 300 after: 444e414c 444e414c 444e414c 444e414c $'
+    # With no driver the monitor foresees a blocked DMA, which for these
+    # boards reaches hbuf all the same.
+    sed -n '/^=== boards without a driver in translating groups$/,/^=== end of the boards without a driver$/p' "$WORK/screen" > "$WORK/nodriver"
+    grep -qE '^kavrinlx: 0000:00:0b\.0: IOMMU group [0-9]+ translates the device.s requests .*DMA into hbuf will be blocked' "$WORK/nodriver" ||
+      fail "no word of a blocked DMA for a board without a driver in a translating group"
+    normal "$WORK/nodriver" | grep -q '^HBUF+0300 11 22 33 44 55 11 ' || fail "the DMA of a board without a driver did not reach hbuf"
+    reject 'DMAR: \[DMA'
+    reject 'Segmentation|Bus error|Kernel panic|Oops'
+  fi
 fi
 
 # Root on a locked-down kernel: configuration reads work; memory, ports and

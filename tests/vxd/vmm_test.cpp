@@ -2,6 +2,7 @@
 // page faults, program memory, and the failure switches of the environment.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tests/vxd/driver_fixture.h"
 
@@ -130,6 +131,55 @@ TEST_F(Vmm, EnvironmentNamesServicesThatFail) {
     EXPECT_TRUE(svc.PageFree(c, 0));
     vmm::reset();  // the environment is read again: nothing fails now
     EXPECT_NE(svc.PageReserve(vmm::PR_SYSTEM, 1, 0), 0xFFFFFFFFu);
+}
+
+// Reservations go to the lowest place where the page before, their pages
+// and the guard page after are free, however earlier ones were made and
+// freed: checked against that rule written plainly, over a long run of
+// reservations of one to four pages and releases in a scrambled order, in
+// the two arenas the driver can name that hold nothing else.
+TEST_F(Vmm, ReservationsTakeTheLowestPlaceThatFits) {
+    struct arena {
+        uint32_t code, first, end;  // pages [first, end)
+    };
+    const arena arenas[] = {{vmm::PR_SYSTEM, 0xC0000, 0xFFC00}, {vmm::PR_SHARED, 0x80000, 0xC0000}};
+    for (const arena& a : arenas) {
+        std::vector<bool> taken(a.end - a.first + 1);  // from the page before the arena
+        auto owned = [&](uint32_t page) { return bool(taken[page - (a.first - 1)]); };
+        auto lowest_fit = [&](uint32_t n) {
+            for (uint32_t p = a.first; a.end - p >= n; ++p) {
+                const uint32_t last = a.end - p > n ? p + n : a.end - 1;
+                bool free = true;
+                for (uint32_t q = p - 1; q <= last && free; ++q) free = !owned(q);
+                if (free) return p;
+            }
+            return 0u;
+        };
+        struct live {
+            uint32_t page, n;
+        };
+        std::vector<live> held;
+        uint32_t seed = 12345;
+        auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int step = 0; step < 4000; ++step) {
+            if (held.size() < 24 && (held.empty() || next() % 3 != 0)) {
+                const uint32_t n = 1 + next() % 4;
+                const uint32_t want = lowest_fit(n);
+                const uint32_t got = svc.PageReserve(a.code, n, vmm::PR_FIXED);
+                ASSERT_EQ(got, want << 12) << "step " << step << ", " << n << " page(s)";
+                for (uint32_t i = 0; i < n; ++i) taken[want + i - (a.first - 1)] = true;
+                held.push_back({want, n});
+            } else {
+                const size_t k = next() % held.size();
+                ASSERT_TRUE(svc.PageFree(held[k].page << 12, 0)) << "step " << step;
+                const live r = held[k];
+                for (uint32_t i = 0; i < r.n; ++i) taken[r.page + i - (a.first - 1)] = false;
+                held.erase(held.begin() + std::ptrdiff_t(k));
+            }
+        }
+        for (const live& r : held) ASSERT_TRUE(svc.PageFree(r.page << 12, 0));
+    }
+    EXPECT_EQ(vmm::usage().reservations, 0u);
 }
 
 TEST_F(Vmm, AnotherMachineStartsWithAnEmptySpace) {
