@@ -245,8 +245,11 @@ lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
     return LX_ROUTE_PASS;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_hostmem_reset() {
     for (block& b : blocks) b = block{};
     update_span();
     arena_failed = false;
 }
+#endif

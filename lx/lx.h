@@ -179,7 +179,8 @@ void lx_set_port_ops(const lx_port_ops* ops);
 
 // ---------------------------------------------------------------------------
 // Tests (test_reset.cpp): forget the settings, the open files, the windows,
-// the registry and the refusals already reported.  The host-memory arena is kept (its blocks
+// the registry and the refusals already reported.  These resets are built
+// only into kavrin_hw_lx_for_tests (KAVRIN_TEST_HOOKS), never into kavrinlx.  The host-memory arena is kept (its blocks
 // are freed), so that a test can learn its virtual address first.
 void lx_reset_for_test();
 // Parts of the reset, one per file.

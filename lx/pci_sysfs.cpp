@@ -214,7 +214,10 @@ const pci_methods pci_realization = {
     .write32 = write_dword,
 };
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_pci_reset() {
     pci_registry_clear();
     havebios = 0;
 }
+#endif

@@ -346,6 +346,8 @@ void pmiWrite32(far_ptr p, uint32_t v) {
         file_write(p, v, 4);
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_physmem_reset() {
     for (window& w : windows) w = window{};
     free_slots = (1u << MAX_WINDOWS) - 1;
@@ -356,3 +358,4 @@ void lx_physmem_reset() {
         m = mapping{};
     }
 }
+#endif

@@ -131,7 +131,10 @@ void outpl(uint16_t port, uint32_t value) { out(port, value, 4); }
 
 void lx_set_port_ops(const lx_port_ops* o) {
     ops = o ? o : &real_ops;
-    lx_ports_reset();
+    low = high = grant::unasked;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_ports_reset() { low = high = grant::unasked; }
+#endif

@@ -133,8 +133,11 @@ void hwCommandEnd() {
     forget_kinds();
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_refusals_reset() {
     forget_kinds();
     command_depth = 0;
     pending.clear();
 }
+#endif

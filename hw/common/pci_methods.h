@@ -34,5 +34,6 @@ extern const pci_methods pci_realization;
 // Appends a device to the registry being filled: 1 while there is room for
 // another, 0 once it holds PCI_MAX_DEVS.
 uint16_t pci_registry_add(pci_site site);
-// Empties the registry (tests of a realization start from nothing).
+// Empties the registry (tests of a realization start from nothing; built
+// only with KAVRIN_TEST_HOOKS, into a realization's library for tests).
 void pci_registry_clear();

@@ -16,7 +16,10 @@ uint16_t pci_registry_add(pci_site site) {
     return devcount < PCI_MAX_DEVS ? 1 : 0;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests of a realization start from nothing.
 void pci_registry_clear() { devcount = 0; }
+#endif
 
 build_uint pciRegisterDevs() {
     if (!pci_realization.ready()) return 0;

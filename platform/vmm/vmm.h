@@ -115,7 +115,7 @@ struct Usage {
 };
 Usage usage();
 // Forgets every reservation and mapping and every failure switch, and reads
-// KAVRIN_VMM_FAIL again.
+// KAVRIN_VMM_FAIL again.  Built only into kavrin_vmm_for_tests.
 void reset();
 
 // The debug log: where the debugger's output goes (KAVRIN_VXD_LOG, or
