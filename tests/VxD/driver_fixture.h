@@ -68,17 +68,11 @@ protected:
         vmm::reset();
     }
 
-    // One DeviceIoControl request: the driver's answer.
+    // One DeviceIoControl request, sent as the Win32 stand-in sends it: the
+    // driver's answer.
     uint32_t request(uint32_t code, void* in, uint32_t in_size, void* out = nullptr,
                      uint32_t out_size = 0, uint32_t* returned = nullptr) {
-        vmm::DIOCParams p{};
-        p.dwIoControlCode = code;
-        p.lpvInBuffer = in;
-        p.cbInBuffer = in_size;
-        p.lpvOutBuffer = out;
-        p.cbOutBuffer = out_size;
-        p.lpcbBytesReturned = returned;
-        return vmm::call_control_proc(ddb_, vmm::W32_DEVICEIOCONTROL, &p);
+        return vmm::device_io_control(ddb_, code, in, in_size, out, out_size, returned);
     }
 
     uint32_t map(map_packet* rec) { return request(MAPGATE_REQ_MAP, rec, sizeof *rec); }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "tests/recording/recording_fixture.h"
+#include "tests/platform/sim/recording_fixture.h"
 
 namespace {
 
