@@ -37,11 +37,11 @@ int open_descriptors() {
     return n;
 }
 
-bool send_record(int sock, const uint8_t* p, size_t len, int ram, int spec) {
+bool send_record(int sock, const uint8_t* p, size_t len, int ram, int fd_kinds) {
     int fds[10];
-    const int nfds = (spec & 0xF) > 10 ? 10 : spec & 0xF;
+    const int nfds = (fd_kinds & 0xF) > 10 ? 10 : fd_kinds & 0xF;
     for (int i = 0; i < nfds; ++i)
-        fds[i] = i < 4 && (spec >> (4 + i) & 1) ? eventfd(0, EFD_CLOEXEC) : dup(ram);
+        fds[i] = i < 4 && (fd_kinds >> (4 + i) & 1) ? eventfd(0, EFD_CLOEXEC) : dup(ram);
     iovec iov{const_cast<uint8_t*>(p), len};
     msghdr mh{};
     mh.msg_iov = &iov;
@@ -92,11 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto chip = std::make_unique<board::ServedChip>(sv[1], m->function_at(0, dev, 0), *m,
                                                         dev << 3);
         for (size_t at = 1; at + 2 <= size;) {
-            const int spec = data[at];
+            const int fd_kinds = data[at];
             size_t len = data[at + 1];
             at += 2;
             if (len > size - at) len = size - at;
-            if (len > 0 && !send_record(sv[0], data + at, len, ram, spec)) break;
+            if (len > 0 && !send_record(sv[0], data + at, len, ram, fd_kinds)) break;
             at += len;
         }
         // The end of the stream: a message cut short ends at once rather
