@@ -127,11 +127,11 @@ uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
     return 0;
 }
 
+}  // namespace
+
 // Configuration access is there when the kernel has a PCI bus to show.  The
 // record has no firmware to describe: mechanism and version are 0, lastbus
 // is the highest bus that has a function.
-}  // namespace
-
 uint16_t lx_pci_present(pcibios_id* id) {
     havebios = 0;
     struct stat st{};
