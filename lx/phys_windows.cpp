@@ -10,8 +10,8 @@
 
 #include <iterator>
 
-#include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 #include "lx/vfio.h"
 
 lx_window_hints lx_hints;
@@ -105,14 +105,6 @@ bool file_access(far_ptr p, uint32_t* value, int width, bool write) {
     if (w == nullptr || w->fd < 0 || uint64_t(p.off) + unsigned(width) > w->span) return false;
     return lx_vfio_file_access(w->fd, w->fd_off + p.off, value, width, write);
 }
-
-template <typename T>
-T file_read(far_ptr p, T ones) {
-    uint32_t v = 0;
-    return file_access(p, &v, int(sizeof(T)), false) ? T(v) : ones;
-}
-
-void file_write(far_ptr p, uint32_t v, int width) { file_access(p, &v, width, true); }
 
 // One instruction each, the address in a register: the compiler can neither
 // split, merge nor drop the access, and an unaligned address is the
@@ -286,7 +278,7 @@ namespace {
 
 // The window covers [pAddr, pAddr + count); a count of 0 still gives one
 // byte, as in the DOS build.
-far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
+far_ptr lx_map_window(uint32_t pAddr, uint32_t count) {
     const uint64_t span = count == 0 ? 1 : count;
     if (free_slots == 0) return null_far_ptr();
     const int slot = __builtin_ctz(free_slots);
@@ -301,7 +293,7 @@ far_ptr pmiMapPhysToProtPtr(uint32_t pAddr, uint32_t count) {
 
 // Only the slot names the window; the offset may have moved on.  The rest
 // of the slot is written afresh by the next window in it.
-uint16_t pmiFreeDesc(far_ptr ptr) {
+uint16_t lx_free_window(far_ptr ptr) {
     window* w = find(ptr);
     if (w == nullptr) return 0;
     w->live = false;
@@ -309,41 +301,37 @@ uint16_t pmiFreeDesc(far_ptr ptr) {
     return 1;
 }
 
-uint32_t pmiGetPhysicalAddress(far_ptr ptr) {
+uint32_t lx_window_phys(far_ptr ptr) {
     window* w = find(ptr);
     if (w == nullptr) return NO_PHYS;
     return w->phys + ptr.off;
 }
 
-uint8_t pmiRead8(far_ptr p) {
-    volatile uint8_t* a = at(p, 1);
-    return a ? load8(a) : file_read<uint8_t>(p, 0xFF);
+// A window reached through a file makes its access there, and one that
+// cannot be made answers false (a read then gives all ones).
+bool lx_load(far_ptr p, int width, uint32_t* value) {
+    if (volatile uint8_t* a = at(p, unsigned(width))) {
+        switch (width) {
+        case 1: *value = load8(a); break;
+        case 2: *value = load16(a); break;
+        default: *value = load32(a); break;
+        }
+        return true;
+    }
+    *value = 0;
+    return file_access(p, value, width, false);
 }
-uint16_t pmiRead16(far_ptr p) {
-    volatile uint8_t* a = at(p, 2);
-    return a ? load16(a) : file_read<uint16_t>(p, 0xFFFF);
-}
-uint32_t pmiRead32(far_ptr p) {
-    volatile uint8_t* a = at(p, 4);
-    return a ? load32(a) : file_read<uint32_t>(p, 0xFFFFFFFF);
-}
-void pmiWrite8(far_ptr p, uint8_t v) {
-    if (volatile uint8_t* a = at(p, 1))
-        store8(a, v);
-    else
-        file_write(p, v, 1);
-}
-void pmiWrite16(far_ptr p, uint16_t v) {
-    if (volatile uint8_t* a = at(p, 2))
-        store16(a, v);
-    else
-        file_write(p, v, 2);
-}
-void pmiWrite32(far_ptr p, uint32_t v) {
-    if (volatile uint8_t* a = at(p, 4))
-        store32(a, v);
-    else
-        file_write(p, v, 4);
+
+void lx_store(far_ptr p, int width, uint32_t value) {
+    if (volatile uint8_t* a = at(p, unsigned(width))) {
+        switch (width) {
+        case 1: store8(a, uint8_t(value)); break;
+        case 2: store16(a, uint16_t(value)); break;
+        default: store32(a, value); break;
+        }
+    } else {
+        file_access(p, &value, width, true);
+    }
 }
 
 #if KAVRIN_TEST_HOOKS
