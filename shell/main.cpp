@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
         // As after every line: a break during it must not cancel the first
         // line typed at the prompt.
         cntrlCFlag = 0;
+        // A question of MON whose answer never came has ended the input
+        // before the script could run: under -e that is no success.
+        if (question_unanswered() && args.errexit && script_flag) return 1;
     }
     // Only a person's lines are kept across runs, not a script's.
     if (!script_flag) history_file(std::getenv("KAVRIN_HISTORY"));

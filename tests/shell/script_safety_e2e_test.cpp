@@ -112,6 +112,11 @@ const script_case cases[] = {
     {"IdmaInACommandFile", SIMULATED, {"-q", "-c", "read f", "-c", "2+2"}, 0, ENDS,
      "(current:n)\n" "Input ended before an answer: idma cancelled, no DMA started\n0x00000004\n", "", "",
      {{"f", "idma\n0\n"}}, nullptr, {}, {MEM_WRITE}},
+    // A question of MON whose input ends leaves the script unrun: under -e
+    // that is no success, without -e the run ends as at the input's end.
+    {"IdmaInMonUnderErrexit", SIMULATED, {"-q", "-e", "-c", "pcr 4 7"}, 1, ENDS, ENDED_IDMA, "", "", {}, "idma", {},
+     {MEM_WRITE, CFG_WRITE}},
+    {"IdmaInMon", SIMULATED, {"-q", "-c", "pcr 4 7"}, 0, ENDS, ENDED_IDMA, "", "", {}, "idma", {}, {MEM_WRITE, CFG_WRITE}},
     {"EnterDigitsWithoutTheirEnd", SIMULATED, {"-q", "-e"}, 1, EXACT,
      "00001000 00:12\nInput ended before an answer: the location shown is not written\n", "", "eb 1000\n12", {},
      nullptr, {}, {MEM_WRITE}},
