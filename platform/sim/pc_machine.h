@@ -148,6 +148,8 @@ private:
     // (a write is recorded whole then, a read once its value is known).
     void begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
     void record(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
+    // A cycle that begins and is recorded at once (Watcher::whole_cycle).
+    void record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
     static Claim* find(std::vector<Claim>& list, uint32_t addr, int width);
     static int norm_width(int w) { return unsigned(w - 1) <= 1 ? w : 4; }
     bool claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Region* r);

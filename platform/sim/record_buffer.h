@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,24 +98,66 @@ inline char* put_dec(char* p, uint64_t v) {
     }
     return end;
 }
+// The two lower-case hexadecimal digits of each byte.
+inline constexpr char HEX_PAIRS[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+inline char* put_hex_pair(char* p, uint32_t byte) {
+    std::memcpy(p, HEX_PAIRS + 2 * (byte & 0xFF), 2);
+    return p + 2;
+}
+
 // Lower-case hexadecimal, at least `digits` digits (zeros in front), as
 // printf's %0*x.
 inline char* put_hex(char* p, uint32_t v, int digits) {
     const int needed = v == 0 ? 1 : (35 - __builtin_clz(v)) / 4;
-    static constexpr char PAIRS[] =
-        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
-        "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
-        "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
-        "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
-        "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
-        "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
-        "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-        "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
     const int n = needed < digits ? digits : needed;
     int i = n;
-    for (; i >= 2; i -= 2, v >>= 8) std::memcpy(p + i - 2, PAIRS + 2 * (v & 0xFF), 2);
+    for (; i >= 2; i -= 2, v >>= 8) put_hex_pair(p + i - 2, v);
     if (i == 1) p[0] = "0123456789abcdef"[v & 0xF];
     return p + n;
+}
+
+// The last `digits` (1 to 8) lower-case hexadecimal digits of v, with no
+// branch and no table: each nibble is spread into a byte of its own, and
+// the eight bytes are written at once (past the digits is room).
+inline char* put_hex_digits(char* p, uint32_t v, int digits) {
+    static_assert(std::endian::native == std::endian::little, "the digits are stored as one word");
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble i in byte i
+    x = __builtin_bswap64(x);                    // the highest nibble first
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+    x >>= 8 * (8 - digits);
+    std::memcpy(p, &x, 8);
+    return p + digits;
+}
+
+// Adds `step` (0 to 9) to the decimal digit text[k] of a number len digits
+// long, carrying into the digits in front, and returns the new length (one
+// more when the carry reaches past the first digit).  The text needs room
+// for that digit.  Times go on by a cycle at a time, so their digits are
+// counted on like this rather than made again.
+inline int add_to_digit(char* text, int len, int k, int step) {
+    text[k] = char(text[k] + step);
+    if (text[k] <= '9') return len;
+    text[k] = char(text[k] - 10);
+    while (--k >= 0 && text[k] == '9') text[k] = '0';
+    if (k >= 0) {
+        ++text[k];
+        return len;
+    }
+    std::memmove(text + 1, text, size_t(len));
+    text[0] = '1';
+    return len + 1;
 }
 
 }  // namespace sim

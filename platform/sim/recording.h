@@ -34,11 +34,30 @@ public:
     RecordBuffer& out() { return out_; }
 
 private:
+    // The longest line of the machine's widths: 20 digits of time (copied
+    // as 24), and the text after it (copied as 32).
+    static constexpr size_t LINE_ROOM = 64;
+    char* time_text(char* p, uint64_t ns);
+    void carry_tens();
+    void restart_time(uint64_t ns);
+    static void put_value_digits(char* p, uint32_t value, int width);
+    void new_shape(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
+
     RecordBuffer out_;
     // The last cycle's time and its digits (ns_len_ 0: none yet).
     uint64_t ns_ = 0;
     int ns_len_ = 0;
     char ns_text_[24] = {};
+    // The text after the time of the last two shapes of cycle (space,
+    // direction, width, the address above its low byte), and which of the
+    // two the next new shape takes.
+    struct Fields {
+        uint64_t shape = ~0ull;
+        uint8_t len = 0;
+        char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
+    };
+    Fields fields_[2];
+    int next_fields_ = 0;
 };
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
@@ -123,11 +142,14 @@ public:
     Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave);
     void cycle_begins() override;
     void cycle(const Cycle& c, uint32_t config) override;
+    void whole_cycle(const Cycle& c, uint32_t config) override;
     void eeprom_pins(const PciFunction* f, int pins) override;
     void command_line(const char* text) override;
     void flush() override;
 
 private:
+    void begin();
+    void record(const Cycle& c, uint32_t config);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();
