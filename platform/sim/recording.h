@@ -108,6 +108,9 @@ private:
     void put_value(int n, uint32_t v, int width);
     char* time_text(char* p, uint64_t units);
     void count_time_to(uint64_t units);
+    template <typename Put>
+    void each_later_piece(Put put) const;
+    void forget_later();
 
     RecordBuffer out_;
     std::vector<Chip> chips_;
@@ -122,9 +125,14 @@ private:
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;
     std::string later_changes_;
-    // The strobe's fall, "0", its code and the line end: every cycle has one.
-    char strobe_falls_[24] = {};
-    size_t strobe_falls_len_ = 0;
+    // Where among them the strobe's fall stands, if it waits.
+    static constexpr size_t NO_STROBE_FALL = ~size_t(0);
+    size_t strobe_falls_at_ = NO_STROBE_FALL;
+    // The strobe's fall and rise, "0" or "1", its code and the line end:
+    // every cycle has both.
+    char strobe_falls_[24] = {}, strobe_rises_[24] = {};
+    uint8_t strobe_falls_len_ = 0, strobe_rises_len_ = 0;
+    Code bus_codes_[BUS_VARS] = {};
     uint32_t bus_values_[BUS_VARS] = {};
     // The change lines of each bus vector's last two values.
     struct BusText {

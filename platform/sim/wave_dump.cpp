@@ -51,6 +51,9 @@ constexpr ByteBits BYTE_BITS;
 constexpr size_t VALUE_ROOM = 96;
 // A time stamp: '#', at most 20 digits (copied as 24) and the line end.
 constexpr size_t TIME_ROOM = 32;
+// Two time stamps and the strobe's fall between them (copied as 8), before
+// the changes that wait.
+constexpr size_t LATER_ROOM = 2 * TIME_ROOM + 8;
 char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
     if (width == 1) {
         *p++ = v ? '1' : '0';
@@ -73,23 +76,13 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 
 }  // namespace
 
-// The digits of a time stamp that the last digit alone does not reach.
-void WaveDump::count_time_to(uint64_t units) {
-    if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
-        for (uint64_t step = units - time_; step > 0; --step) {
-            int k = time_len_ - 1;
-            while (k >= 0 && time_text_[k] == '9') time_text_[k--] = '0';
-            if (k >= 0) {
-                ++time_text_[k];
-            } else {  // 99 to 100: one digit more
-                std::memmove(time_text_ + 1, time_text_, size_t(time_len_));
-                time_text_[0] = '1';
-                ++time_len_;
-            }
-        }
-    } else {
+// The digits of a time stamp that the last digit alone does not reach: a
+// carry, or a step of more than 9.
+[[gnu::noinline]] void WaveDump::count_time_to(uint64_t units) {
+    if (units >= time_ && units - time_ <= 9 && time_len_ > 0)
+        time_len_ = add_to_digit(time_text_, time_len_, time_len_ - 1, int(units - time_));
+    else
         time_len_ = int(put_dec(time_text_, units) - time_text_);
-    }
     time_ = units;
 }
 
@@ -122,8 +115,9 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
         k.len = uint8_t(c.size());
         codes_.push_back(k);
     }
-    strobe_falls_len_ =
-        size_t(value_text(strobe_falls_, 0, 1, codes_[chips_.size() * CHIP_PINS + STROBE]) - strobe_falls_);
+    for (int v = 0; v < BUS_VARS; ++v) bus_codes_[v] = codes_[chips_.size() * CHIP_PINS + size_t(v)];
+    strobe_falls_len_ = uint8_t(value_text(strobe_falls_, 0, 1, bus_codes_[STROBE]) - strobe_falls_);
+    strobe_rises_len_ = uint8_t(value_text(strobe_rises_, 1, 1, bus_codes_[STROBE]) - strobe_rises_);
     char text[200];
     out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
@@ -168,14 +162,35 @@ void WaveDump::put_value(int n, uint32_t v, int width) {
     out_.commit(value_text(out_.room(VALUE_ROOM), v, width, codes_[size_t(n)]));
 }
 
+// The changes that wait, in the order they came: the strobe's fall (one
+// every cycle, so kept apart from the string) stands at strobe_falls_at_
+// among the others.
+template <typename Put>
+void WaveDump::each_later_piece(Put put) const {
+    const size_t at = strobe_falls_at_ == NO_STROBE_FALL ? later_changes_.size() : strobe_falls_at_;
+    if (at > 0) put(later_changes_.data(), at);
+    if (strobe_falls_at_ != NO_STROBE_FALL) put(strobe_falls_, size_t(strobe_falls_len_));
+    if (at < later_changes_.size()) put(later_changes_.data() + at, later_changes_.size() - at);
+}
+
+void WaveDump::forget_later() {
+    later_ = 0;
+    later_changes_.clear();  // keeps its storage: no allocation per cycle
+    strobe_falls_at_ = NO_STROBE_FALL;
+}
+
 // Needs room for two time stamps and the changes that wait.
-char* WaveDump::at_text(char* p, uint64_t units) {
+inline char* WaveDump::at_text(char* p, uint64_t units) {
     if (later_ != 0 && later_ <= units) {
         if (later_ != written_) p = time_text(p, later_);
         written_ = later_;
-        p = put_text(p, later_changes_.data(), later_changes_.size());
-        later_ = 0;
-        later_changes_.clear();  // keeps its storage: no allocation per cycle
+        if (strobe_falls_at_ == 0 && later_changes_.empty()) {  // the strobe's fall alone, as in most cycles
+            std::memcpy(p, strobe_falls_, 8);  // a fixed size: the room holds it
+            p += strobe_falls_len_;
+        } else {
+            each_later_piece([&](const char* s, size_t n) { p = put_text(p, s, n); });
+        }
+        forget_later();
     }
     if (units != written_) p = time_text(p, units);
     written_ = units;
@@ -187,17 +202,15 @@ void WaveDump::at(uint64_t units) {
         if (later_ != 0 && later_ <= units) {
             if (later_ != written_) out_.commit(time_text(out_.room(TIME_ROOM), later_));
             written_ = later_;
-            out_.put(later_changes_.data(), later_changes_.size());
-            later_ = 0;
-            later_changes_.clear();
+            each_later_piece([&](const char* s, size_t n) { out_.put(s, n); });
+            forget_later();
         }
     }
-    out_.commit(at_text(out_.room(2 * TIME_ROOM + later_changes_.size()), units));
+    out_.commit(at_text(out_.room(LATER_ROOM + later_changes_.size()), units));
 }
 
 void WaveDump::later(int n, uint32_t v, int width) {
     later_ = written_ + 1;
-    // The string keeps its storage from cycle to cycle.
     char text[VALUE_ROOM];
     later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
@@ -210,7 +223,7 @@ void WaveDump::later(int n, uint32_t v, int width) {
     bus_text_next_[v] ^= 1;
     BusText& t = bus_texts_[v][k];
     t.value = value;
-    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], codes_[chips_.size() * CHIP_PINS + v]) - t.text);
+    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], bus_codes_[v]) - t.text);
     return k;
 }
 
@@ -229,9 +242,13 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     if (!bus_) return;
     const uint64_t units = ns / UNIT_NS;
     if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
-    char* p = out_.room(2 * TIME_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
+    char* p = out_.room(LATER_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
     p = at_text(p, units);
-    p = bus_text(p, STROBE, 1);
+    if (bus_values_[STROBE] != 1) {
+        std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
+        p += strobe_rises_len_;
+        bus_values_[STROBE] = 1;
+    }
     p = bus_text(p, WRITE, c.write ? 1 : 0);
     p = bus_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
     p = bus_text(p, BYTES, c.width);
@@ -241,7 +258,10 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
     later_ = written_ + 1;
-    later_changes_.append(strobe_falls_, strobe_falls_len_);
+    if (strobe_falls_at_ == NO_STROBE_FALL)
+        strobe_falls_at_ = later_changes_.size();
+    else  // a second cycle at the same time: its fall comes after the first's
+        later_changes_.append(strobe_falls_, strobe_falls_len_);
 }
 
 void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
