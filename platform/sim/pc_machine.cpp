@@ -84,12 +84,15 @@ void PcMachine::begin_cycle(Space s, uint32_t addr, int width, bool write, uint3
 }
 
 uint32_t PcMachine::recorded_mem_read(uint32_t addr, int width) {
+    if (!in_ram(addr, width)) [[unlikely]]
+        return recorded_mem_read_slow(addr, width);
     // RAM sets nothing off: its read is known whole at once.
-    if (in_ram(addr, width)) {
-        const uint32_t v = ram_load(addr, width);
-        record_whole(Space::Mem, addr, width, false, v, 0);
-        return v;
-    }
+    const uint32_t v = ram_load(addr, width);
+    record_whole(Space::Mem, addr, width, false, v, 0);
+    return v;
+}
+
+uint32_t PcMachine::recorded_mem_read_slow(uint32_t addr, int width) {
     begin_cycle(Space::Mem, addr, width, false, 0, 0);
     const uint32_t v = mem_read_slow(addr, width);
     record(Space::Mem, addr, width, false, v, 0);

@@ -144,6 +144,7 @@ private:
     uint32_t mem_read_slow(uint32_t addr, int width);
     void mem_write_slow(uint32_t addr, uint32_t value, int width);
     uint32_t recorded_mem_read(uint32_t addr, int width);
+    uint32_t recorded_mem_read_slow(uint32_t addr, int width);  // a read outside RAM
     // A recorded cycle: the watcher hears that it begins before the access
     // (a write is recorded whole then, a read once its value is known).
     void begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);

@@ -117,10 +117,11 @@ private:
     bool bus_;
     std::vector<Code> codes_;  // of every variable, chip pins first
     uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
-    // Its digits, to count on from (time_len_ 0: none yet).
+    // Its line, "#", the digits and the line end, to count on from: "#0"
+    // is written with the definitions.
     uint64_t time_ = 0;
-    char time_text_[24] = {};
-    int time_len_ = 0;
+    char stamp_[32] = {'#', '0', '\n'};
+    int time_len_ = 1;
     // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;

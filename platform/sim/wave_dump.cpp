@@ -49,7 +49,7 @@ constexpr ByteBits BYTE_BITS;
 // zeros).  Made of copies of fixed size, which may write past the end they
 // return: the room asked for leaves space for that.
 constexpr size_t VALUE_ROOM = 96;
-// A time stamp: '#', at most 20 digits (copied as 24) and the line end.
+// A time stamp: '#', at most 20 digits and the line end, copied as 32.
 constexpr size_t TIME_ROOM = 32;
 // Two time stamps and the strobe's fall between them (copied as 8), before
 // the changes that wait.
@@ -79,31 +79,28 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 // The digits of a time stamp that the last digit alone does not reach: a
 // carry, or a step of more than 9.
 [[gnu::noinline]] void WaveDump::count_time_to(uint64_t units) {
-    if (units >= time_ && units - time_ <= 9 && time_len_ > 0)
-        time_len_ = add_to_digit(time_text_, time_len_, time_len_ - 1, int(units - time_));
+    char* digits = stamp_ + 1;
+    if (units >= time_ && units - time_ <= 9)
+        time_len_ = add_to_digit(digits, time_len_, time_len_ - 1, int(units - time_));
     else
-        time_len_ = int(put_dec(time_text_, units) - time_text_);
+        time_len_ = int(put_dec(digits, units) - digits);
+    digits[time_len_] = '\n';
     time_ = units;
 }
 
 // "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
 // digits of the last one are kept and counted on in place.
 inline char* WaveDump::time_text(char* p, uint64_t units) {
-    // time_len_ is 0 only before the first; then the step is checked
-    // against a digit of its own.
-    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
-    const uint64_t step = units - time_;
-    if (time_len_ > 0 && units >= time_ && step <= uint64_t('9' - last)) {
+    char& last = stamp_[time_len_];
+    const uint64_t step = units - time_;  // past any digit's reach when time goes back
+    if (step <= uint64_t('9' - last)) {
         last = char(last + step);  // the last digit alone moves
         time_ = units;
     } else {
         count_time_to(units);
     }
-    *p++ = '#';
-    std::memcpy(p, time_text_, sizeof time_text_);  // a fixed size: past the digits is room
-    p += time_len_;
-    *p++ = '\n';
-    return p;
+    std::memcpy(p, stamp_, sizeof stamp_);  // a fixed size: the room holds it
+    return p + time_len_ + 2;
 }
 
 WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
