@@ -73,28 +73,6 @@ void CycleLog::line(const char* text) {
     out_.put("\n");
 }
 
-// The time's digits.  One cycle is 30 ns: a cycle right after the last one
-// moves the tens digit on by 3 instead of making them again.
-inline char* CycleLog::time_text(char* p, uint64_t ns) {
-    static_assert(CYCLE_NS == 30, "a cycle moves the tens digit on by 3");
-    if (__builtin_expect(ns == ns_ + CYCLE_NS && ns_len_ >= 2, true)) {
-        char& tens = ns_text_[ns_len_ - 2];
-        if (tens <= '6')
-            tens = char(tens + 3);
-        else
-            carry_tens();
-    } else {
-        restart_time(ns);
-    }
-    ns_ = ns;
-    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
-    return p + ns_len_;
-}
-
-[[gnu::noinline]] void CycleLog::carry_tens() { ns_len_ = add_to_digit(ns_text_, ns_len_, ns_len_ - 2, 3); }
-
-[[gnu::noinline]] void CycleLog::restart_time(uint64_t ns) { ns_len_ = int(put_dec(ns_text_, ns) - ns_text_); }
-
 // The width's digits (1, 2 or 4 bytes) of the value masked to its width.
 inline void CycleLog::put_value_digits(char* p, uint32_t value, int width) {
     if (width == 1) {
@@ -106,43 +84,75 @@ inline void CycleLog::put_value_digits(char* p, uint32_t value, int width) {
     }
 }
 
-// "TIME SPACE DIR BITS ADDRESS VALUE": one line per cycle is most of what a
-// recorded run does.  Cycles come in runs through one stretch of addresses,
-// or take turns between two kinds (an address port and a data port), so
-// the text after the time is kept for the last two shapes of cycle, and a
-// cycle of either shape only has its address's low byte and its value put
-// in: the line is then two copies of text made beforehand.
-void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
-    const uint64_t shape = shape_of(c, config);
-    Fields* f = fields_[0].shape == shape ? &fields_[0] : fields_[1].shape == shape ? &fields_[1] : nullptr;
-    if (__builtin_expect(f == nullptr, false)) {
-        new_shape(ns, c, config, shape);
-        return;
-    }
-    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
-    // address's low byte's before the blank in front of them.
-    char* value = f->text + f->len - 1 - 2 * c.width;
-    put_value_digits(value, c.value, c.width);
-    if (config == 0) put_hex_pair(value - 3, c.addr);
-    char* p = time_text(out_.room(LINE_ROOM), ns);
-    std::memcpy(p, f->text, sizeof f->text);  // a fixed size: past the line is room
-    out_.commit(p + f->len);
+// Which of the kept texts a shape's is: a few shapes take turns (the
+// address port, a data port and a board's register in an EEPROM access),
+// so the texts are a small table indexed by a hash of the shape.
+inline size_t CycleLog::slot_of(uint64_t shape) {
+    return size_t((shape * 0x9E3779B97F4A7C15ull) >> (64 - FIELDS_BITS));  // the product's top bits
 }
 
-// A cycle of neither shape kept: its text after the time is made field by
-// field and takes the place of the older shape's.
-[[gnu::noinline]] void CycleLog::new_shape(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape) {
-    char* p = time_text(out_.room(LINE_ROOM + 4 * size_t(c.width)), ns);
+// The kept text after the time, copied, with the cycle's value and the
+// low byte of its address put in.
+inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
+    std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
+    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
+    // address's low byte's before the blank in front of them.
+    char* value = p + f.len - 1 - 2 * c.width;
+    put_value_digits(value, c.value, c.width);
+    if (config == 0) put_hex_pair(value - 3, c.addr);
+    return p + f.len;
+}
+
+// "TIME SPACE DIR BITS ADDRESS VALUE": one line per cycle is most of what a
+// recorded run does.  Cycles come in runs through one stretch of addresses,
+// or take turns among a few kinds, so the text after the time is kept for
+// recent shapes of cycle.  The common line, a kept shape one cycle after
+// the last line, is two copies of text made beforehand with a few digits
+// put in: the time's tens and hundreds (its last digit is 0) and the
+// value's and address's.  Anything else is left to any_cycle.
+void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
+    static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
+    const uint64_t shape = shape_of(c, config);
+    const Fields& f = fields_[slot_of(shape)];
+    const uint32_t tens = tens_ + 3;
+    if (__builtin_expect(f.shape != shape || ns != ns_ + CYCLE_NS || tens >= 100 || !out_.fits(LINE_ROOM), false)) {
+        any_cycle(ns, c, config, shape);
+        return;
+    }
+    ns_ = ns;
+    tens_ = tens;
+    // The digits are copied before the two are put in (into both): a copy
+    // right behind a store into the bytes it reads waits for that store.
+    char* p = out_.end();
+    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
+    const char* pair = DEC_PAIRS + 2 * tens;
+    std::memcpy(p + ns_len_ - 3, pair, 2);
+    std::memcpy(ns_text_ + ns_len_ - 3, pair, 2);
+    out_.commit(put_fields(p + ns_len_, f, c, config));
+}
+
+// Any cycle: the time's digits made anew, and the text after it made too
+// when its shape is not kept; it then takes the place of the text in its
+// shape's slot.
+[[gnu::noinline]] void CycleLog::any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape) {
+    ns_ = ns;
+    ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
+    // Tens and hundreds as a number for the next cycle's; none (100) while
+    // the time has no hundreds digit.
+    tens_ = ns_len_ >= 3 ? uint32_t(ns / 10 % 100) : 100;
+    char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
+    std::memcpy(p, ns_text_, sizeof ns_text_);
+    p += ns_len_;
     if (c.width != 1 && c.width != 2 && c.width != 4) {  // no machine's bus makes one: kept for none
         out_.commit(fields_text(p, c, config));
         return;
     }
-    Fields& f = fields_[next_fields_];
-    next_fields_ ^= 1;
-    f.shape = shape;
-    f.len = uint8_t(fields_text(f.text, c, config) - f.text);
-    std::memcpy(p, f.text, sizeof f.text);
-    out_.commit(p + f.len);
+    Fields& f = fields_[slot_of(shape)];
+    if (f.shape != shape) {
+        f.shape = shape;
+        f.len = uint8_t(fields_text(f.text, c, config) - f.text);
+    }
+    out_.commit(put_fields(p, f, c, config));
 }
 
 }  // namespace sim

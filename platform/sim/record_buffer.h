@@ -33,6 +33,9 @@ public:
         if (SIZE - len_ < n) write_out();
         return buf_ + len_;
     }
+    // Whether n bytes fit without a write, and where they would go.
+    bool fits(size_t n) const { return SIZE - len_ >= n; }
+    char* end() { return buf_ + len_; }
     void commit(char* end) {
         len_ = size_t(end - buf_);
         std::atomic_signal_fence(std::memory_order_release);
@@ -68,11 +71,13 @@ inline char* put_text(char* p, const char* s, size_t n) {
 }
 // Decimal, no padding: the digits counted first, then written from the
 // last, two at a time.
+// The two decimal digits of each number below 100.
+inline constexpr char DEC_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 inline char* put_dec(char* p, uint64_t v) {
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
+    constexpr const char* PAIRS = DEC_PAIRS;
     static constexpr uint64_t POWERS[] = {10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
                                           10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
                                           100000000000ull, 1000000000000ull, 10000000000000ull,

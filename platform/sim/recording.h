@@ -37,27 +37,28 @@ private:
     // The longest line of the machine's widths: 20 digits of time (copied
     // as 24), and the text after it (copied as 32).
     static constexpr size_t LINE_ROOM = 64;
-    char* time_text(char* p, uint64_t ns);
-    void carry_tens();
-    void restart_time(uint64_t ns);
-    static void put_value_digits(char* p, uint32_t value, int width);
-    void new_shape(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
-
-    RecordBuffer out_;
-    // The last cycle's time and its digits (ns_len_ 0: none yet).
-    uint64_t ns_ = 0;
-    int ns_len_ = 0;
-    char ns_text_[24] = {};
-    // The text after the time of the last two shapes of cycle (space,
-    // direction, width, the address above its low byte), and which of the
-    // two the next new shape takes.
+    // The text after the time of recent shapes of cycle (space, direction,
+    // width, the address above its low byte), by slot_of the shape.
     struct Fields {
         uint64_t shape = ~0ull;
         uint8_t len = 0;
         char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
     };
-    Fields fields_[2];
-    int next_fields_ = 0;
+    static constexpr int FIELDS_BITS = 3;
+    static constexpr size_t FIELDS = size_t(1) << FIELDS_BITS;
+    static size_t slot_of(uint64_t shape);
+    static void put_value_digits(char* p, uint32_t value, int width);
+    static char* put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config);
+    void any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
+
+    RecordBuffer out_;
+    // The last cycle's time, its digits, and their tens and hundreds as a
+    // number (100: none to count on).
+    uint64_t ns_ = 0;
+    int ns_len_ = 0;
+    uint32_t tens_ = 100;
+    char ns_text_[24] = {};
+    Fields fields_[FIELDS];
 };
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).

@@ -117,10 +117,7 @@ public:
     // cycle_begins and cycle in one call, for a cycle that sets nothing off
     // before it is recorded: a write (recorded whole before its access) or
     // a read of RAM.
-    virtual void whole_cycle(const Cycle& c, uint32_t config) {
-        cycle_begins();
-        cycle(c, config);
-    }
+    virtual void whole_cycle(const Cycle& c, uint32_t config);
     // The EEPROM pins of function f after one of them may have changed.
     virtual void eeprom_pins(const PciFunction* f, int pins) = 0;
     // A command line the program has read; the cycles that follow are its.
