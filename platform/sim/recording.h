@@ -104,7 +104,8 @@ private:
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);
     char* bus_text(char* p, BusVar v, uint32_t value);
-    int new_bus_text(BusVar v, uint32_t value);  // which of the two now holds it
+    struct BusText;
+    char* new_bus_text(char* p, BusVar v, BusText& t, uint32_t value);
     // A change of variable n to v, written now.
     void put_value(int n, uint32_t v, int width);
     char* time_text(char* p, uint64_t units);
@@ -136,14 +137,15 @@ private:
     uint8_t strobe_falls_len_ = 0, strobe_rises_len_ = 0;
     Code bus_codes_[BUS_VARS] = {};
     uint32_t bus_values_[BUS_VARS] = {};
-    // The change lines of each bus vector's last two values.
+    // The change lines of recent values of each bus vector, by a hash of
+    // the value (bus_text).
     struct BusText {
         uint32_t value;
         uint8_t len;  // 0: none
         char text[64];  // "b", 32 digits, a blank, a code of 5 and the line end, and room
     };
-    BusText bus_texts_[BUS_VARS][2] = {};
-    int bus_text_next_[BUS_VARS] = {};
+    static constexpr int BUS_TEXT_BITS = 2;
+    BusText bus_texts_[BUS_VARS][1 << BUS_TEXT_BITS] = {};
 };
 
 // The process machine's watcher: the simulated clock and the files.

@@ -35,10 +35,12 @@ std::string site_name(int site) {
     return b;
 }
 
-// The eight binary digits of each byte.
+// The eight binary digits of each byte, and room to read 8 bytes from
+// inside the last one.
 struct ByteBits {
     char text[256][8];
-    constexpr ByteBits() : text() {
+    char room[8];
+    constexpr ByteBits() : text(), room() {
         for (int v = 0; v < 256; ++v)
             for (int b = 0; b < 8; ++b) text[v][b] = (v >> (7 - b)) & 1 ? '1' : '0';
     }
@@ -58,14 +60,15 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
     if (width == 1) {
         *p++ = v ? '1' : '0';
     } else {
-        // All 32 digits, then those from the highest bit set (bit 0 for 0).
+        // The digits from the highest bit set (bit 0 for 0): those of its
+        // byte from that bit on, then each lower byte's eight.
         if (width < 32) v &= (1u << width) - 1;
-        char bits[64];
-        for (int k = 0; k < 4; ++k) std::memcpy(bits + 8 * k, BYTE_BITS.text[(v >> (24 - 8 * k)) & 0xFF], 8);
         const int first = v == 0 ? 31 : __builtin_clz(v);
         *p++ = 'b';
-        std::memcpy(p, bits + first, 32);
-        p += 32 - first;
+        int byte = first / 8;
+        std::memcpy(p, &BYTE_BITS.text[(v >> (24 - 8 * byte)) & 0xFF][first % 8], 8);
+        p += 8 - first % 8;
+        for (++byte; byte < 4; ++byte, p += 8) std::memcpy(p, BYTE_BITS.text[(v >> (24 - 8 * byte)) & 0xFF], 8);
         *p++ = ' ';
     }
     std::memcpy(p, id.text, sizeof id.text);
@@ -90,16 +93,20 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 
 // "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
 // digits of the last one are kept and counted on in place.
+//
+// The line is copied before the digit is put in (into both): a copy right
+// behind a store into the bytes it reads waits for that store.
 inline char* WaveDump::time_text(char* p, uint64_t units) {
-    char& last = stamp_[time_len_];
+    const char last = stamp_[time_len_];
     const uint64_t step = units - time_;  // past any digit's reach when time goes back
-    if (step <= uint64_t('9' - last)) {
-        last = char(last + step);  // the last digit alone moves
+    if (step <= uint64_t('9' - last)) {  // the last digit alone moves
+        std::memcpy(p, stamp_, sizeof stamp_);  // a fixed size: the room holds it
+        p[time_len_] = stamp_[time_len_] = char(last + step);
         time_ = units;
     } else {
         count_time_to(units);
+        std::memcpy(p, stamp_, sizeof stamp_);
     }
-    std::memcpy(p, stamp_, sizeof stamp_);  // a fixed size: the room holds it
     return p + time_len_ + 2;
 }
 
@@ -212,25 +219,27 @@ void WaveDump::later(int n, uint32_t v, int width) {
     later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
 
-// The bus's values take turns (the configuration address port and the data
-// port, a register read and written back): each vector keeps the text of
-// its last two values, and one of those is copied rather than made again.
-[[gnu::noinline]] int WaveDump::new_bus_text(BusVar v, uint32_t value) {
-    const int k = bus_text_next_[v];
-    bus_text_next_[v] ^= 1;
-    BusText& t = bus_texts_[v][k];
-    t.value = value;
-    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], bus_codes_[v]) - t.text);
-    return k;
-}
-
+// The bus's values take turns (the configuration address port, a data port
+// and a board's register; a register read and written back): each vector
+// keeps the change lines of recent values in a small table indexed by a
+// hash of the value, and one of those is copied rather than made again.
 [[gnu::always_inline]] inline char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    const BusText* t = bus_texts_[v];
-    const int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : new_bus_text(v, value);
-    std::memcpy(p, t[k].text, sizeof t[k].text);  // a fixed size: past the line is room
-    return p + t[k].len;
+    const size_t slot = size_t((value * 0x9E3779B9u) >> (32 - BUS_TEXT_BITS));  // the product's top bits
+    BusText& t = bus_texts_[v][slot];
+    if (t.len == 0 || t.value != value) return new_bus_text(p, v, t, value);
+    std::memcpy(p, t.text, sizeof t.text);  // a fixed size: past the line is room
+    return p + t.len;
+}
+
+// Made straight into the record, then kept in place of the slot's text.
+[[gnu::noinline]] char* WaveDump::new_bus_text(char* p, BusVar v, BusText& t, uint32_t value) {
+    char* end = value_text(p, value, BUS_WIDTHS[v], bus_codes_[v]);
+    t.value = value;
+    t.len = uint8_t(end - p);
+    std::memcpy(t.text, p, sizeof t.text);
+    return end;
 }
 
 // One record in the buffer for the whole cycle: the time stamps and every
