@@ -103,9 +103,10 @@ private:
     // A change of variable n (a chip pin or bus variable, by its code) to v,
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);
-    char* bus_text(char* p, BusVar v, uint32_t value);
-    struct BusText;
-    char* new_bus_text(char* p, BusVar v, BusText& t, uint32_t value);
+    char* small_text(char* p, BusVar v, uint32_t value);
+    char* wide_text(char* p, BusVar v, uint32_t value);
+    struct HighText;
+    char* new_wide_text(char* p, BusVar v, HighText& h, uint32_t value);
     // A change of variable n to v, written now.
     void put_value(int n, uint32_t v, int width);
     char* time_text(char* p, uint64_t units);
@@ -137,15 +138,22 @@ private:
     uint8_t strobe_falls_len_ = 0, strobe_rises_len_ = 0;
     Code bus_codes_[BUS_VARS] = {};
     uint32_t bus_values_[BUS_VARS] = {};
-    // The change lines of recent values of each bus vector, by a hash of
-    // the value (bus_text).
-    struct BusText {
-        uint32_t value;
-        uint8_t len;  // 0: none
-        char text[64];  // "b", 32 digits, a blank, a code of 5 and the line end, and room
+    // The change lines of each value of write, space and bytes.
+    static constexpr uint32_t SMALL_VALUES = 8;
+    struct SmallText {
+        uint8_t len;
+        char text[16];  // "b111", a blank, a code of 5 and the line end, and room
     };
-    static constexpr int BUS_TEXT_BITS = 2;
-    BusText bus_texts_[BUS_VARS][1 << BUS_TEXT_BITS] = {};
+    SmallText small_texts_[3][SMALL_VALUES] = {};
+    // The start of the change lines of addr and data for recent values of
+    // their bits above the low byte, by a hash of those (wide_text).
+    struct HighText {
+        uint32_t high;  // 0: none (a value below 256 has no start of its own)
+        uint8_t len;
+        char text[32];  // "b" and 24 digits at most, and room
+    };
+    static constexpr int HIGH_TEXT_BITS = 2;
+    HighText high_texts_[2][1 << HIGH_TEXT_BITS] = {};
 };
 
 // The process machine's watcher: the simulated clock and the files.

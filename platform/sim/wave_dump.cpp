@@ -120,6 +120,11 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
         codes_.push_back(k);
     }
     for (int v = 0; v < BUS_VARS; ++v) bus_codes_[v] = codes_[chips_.size() * CHIP_PINS + size_t(v)];
+    for (int v = WRITE; v <= BYTES; ++v)
+        for (uint32_t value = 0; value < SMALL_VALUES; ++value) {
+            SmallText& t = small_texts_[v - WRITE][value];
+            t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], bus_codes_[v]) - t.text);
+        }
     strobe_falls_len_ = uint8_t(value_text(strobe_falls_, 0, 1, bus_codes_[STROBE]) - strobe_falls_);
     strobe_rises_len_ = uint8_t(value_text(strobe_rises_, 1, 1, bus_codes_[STROBE]) - strobe_rises_);
     char text[200];
@@ -219,26 +224,48 @@ void WaveDump::later(int n, uint32_t v, int width) {
     later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
 
-// The bus's values take turns (the configuration address port, a data port
-// and a board's register; a register read and written back): each vector
-// keeps the change lines of recent values in a small table indexed by a
-// hash of the value, and one of those is copied rather than made again.
-[[gnu::always_inline]] inline char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
+// A change of the wire write or of a vector of 3 bits at most: every
+// value's line is made beforehand.
+inline char* WaveDump::small_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    const size_t slot = size_t((value * 0x9E3779B9u) >> (32 - BUS_TEXT_BITS));  // the product's top bits
-    BusText& t = bus_texts_[v][slot];
-    if (t.len == 0 || t.value != value) return new_bus_text(p, v, t, value);
+    const SmallText& t = small_texts_[v - WRITE][value & (SMALL_VALUES - 1)];
     std::memcpy(p, t.text, sizeof t.text);  // a fixed size: past the line is room
     return p + t.len;
 }
 
-// Made straight into the record, then kept in place of the slot's text.
-[[gnu::noinline]] char* WaveDump::new_bus_text(char* p, BusVar v, BusText& t, uint32_t value) {
-    char* end = value_text(p, value, BUS_WIDTHS[v], bus_codes_[v]);
-    t.value = value;
-    t.len = uint8_t(end - p);
-    std::memcpy(t.text, p, sizeof t.text);
+// A change of addr or data.  Cycles follow each other through one stretch
+// of addresses, or take turns among a few (the configuration address port,
+// a data port and a board's register), so each keeps the start of its
+// lines, "b" and the digits above the low byte, for recent values of those
+// bits in a small table indexed by a hash of them; the low byte's eight
+// digits come from the byte table.
+inline char* WaveDump::wide_text(char* p, BusVar v, uint32_t value) {
+    if (bus_values_[v] == value) return p;
+    bus_values_[v] = value;
+    const uint32_t high = value >> 8;
+    HighText& h = high_texts_[v - ADDR][(high * 0x9E3779B9u) >> (32 - HIGH_TEXT_BITS)];  // the product's top bits
+    if (high == 0 || h.high != high) return new_wide_text(p, v, h, value);
+    std::memcpy(p, h.text, sizeof h.text);  // fixed sizes: past the line is room
+    p += h.len;
+    std::memcpy(p, BYTE_BITS.text[value & 0xFF], 8);
+    p[8] = ' ';
+    p += 9;
+    std::memcpy(p, bus_codes_[v].text, sizeof bus_codes_[v].text);
+    p += bus_codes_[v].len;
+    *p++ = '\n';
+    return p;
+}
+
+// Made straight into the record; the start of a value above 255 is then
+// kept in place of the slot's.
+[[gnu::noinline]] char* WaveDump::new_wide_text(char* p, BusVar v, HighText& h, uint32_t value) {
+    char* end = value_text(p, value, 32, bus_codes_[v]);
+    if (value >> 8 != 0) {
+        h.high = value >> 8;
+        h.len = uint8_t(1 + (32 - __builtin_clz(value)) - 8);
+        std::memcpy(h.text, p, sizeof h.text);
+    }
     return end;
 }
 
@@ -255,11 +282,11 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
         p += strobe_rises_len_;
         bus_values_[STROBE] = 1;
     }
-    p = bus_text(p, WRITE, c.write ? 1 : 0);
-    p = bus_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
-    p = bus_text(p, BYTES, c.width);
-    p = bus_text(p, ADDR, config ? config : c.addr);
-    p = bus_text(p, DATA, c.value & width_mask(c.width));
+    p = small_text(p, WRITE, c.write ? 1 : 0);
+    p = small_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
+    p = small_text(p, BYTES, c.width);
+    p = wide_text(p, ADDR, config ? config : c.addr);
+    p = wide_text(p, DATA, c.value & width_mask(c.width));
     out_.commit(p);
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
