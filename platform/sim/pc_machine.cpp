@@ -71,9 +71,13 @@ void PcMachine::record(Space s, uint32_t addr, int width, bool write, uint32_t v
 inline void PcMachine::record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value,
                              uint32_t config) {
     const Cycle c{s, addr, uint8_t(width), write, value};
-    if (tracing_) trace_.push_back(c);
+    if (tracing_) [[unlikely]]
+        keep_in_trace(c);
     if (watcher_) watcher_->whole_cycle(c, config);
 }
+
+// Out of line: a vector's growth would cost the watched path its registers.
+[[gnu::noinline]] void PcMachine::keep_in_trace(const Cycle& c) { trace_.push_back(c); }
 
 void PcMachine::begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value,
                             uint32_t config) {

@@ -151,6 +151,7 @@ private:
     void record(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
     // A cycle that begins and is recorded at once (Watcher::whole_cycle).
     void record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
+    void keep_in_trace(const Cycle& c);
     static Claim* find(std::vector<Claim>& list, uint32_t addr, int width);
     static int norm_width(int w) { return unsigned(w - 1) <= 1 ? w : 4; }
     bool claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Region* r);

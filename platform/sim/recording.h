@@ -100,6 +100,8 @@ private:
     enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
     void at(uint64_t units);
     char* at_text(char* p, uint64_t units);
+    bool follows_straight_on(uint64_t units) const;
+    char* straight_on_text(char* p);
     // A change of variable n (a chip pin or bus variable, by its code) to v,
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);

@@ -206,6 +206,32 @@ inline char* WaveDump::at_text(char* p, uint64_t units) {
     return p;
 }
 
+// Most cycles follow the last one straight on with only its strobe's fall
+// waiting: their record starts "#T+1", the fall, "#T+3" (T the time stamp
+// written last), and when the last digit reaches T+3 without a carry, both
+// stamps are the last one's line with that digit moved.
+inline bool WaveDump::follows_straight_on(uint64_t units) const {
+    static_assert(CYCLE_NS == 3 * UNIT_NS, "a cycle is 3 units");
+    return units == written_ + 3 && later_ == written_ + 1 && time_ == written_ && strobe_falls_at_ == 0 &&
+           later_changes_.empty() && stamp_[time_len_] <= '6';
+}
+
+inline char* WaveDump::straight_on_text(char* p) {
+    const int k = time_len_;
+    const char last = stamp_[k];
+    std::memcpy(p, stamp_, sizeof stamp_);  // fixed sizes: the room holds them
+    p[k] = char(last + 1);
+    p += k + 2;
+    std::memcpy(p, strobe_falls_, 8);
+    p += strobe_falls_len_;
+    std::memcpy(p, stamp_, sizeof stamp_);
+    p[k] = stamp_[k] = char(last + 3);
+    time_ = written_ = written_ + 3;
+    later_ = 0;
+    strobe_falls_at_ = NO_STROBE_FALL;
+    return p + k + 2;
+}
+
 void WaveDump::at(uint64_t units) {
     if (later_changes_.size() > RecordBuffer::SIZE / 2) {  // more than any machine makes
         if (later_ != 0 && later_ <= units) {
@@ -276,7 +302,7 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     const uint64_t units = ns / UNIT_NS;
     if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
     char* p = out_.room(LATER_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
-    p = at_text(p, units);
+    p = follows_straight_on(units) ? straight_on_text(p) : at_text(p, units);
     if (bus_values_[STROBE] != 1) {
         std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
         p += strobe_rises_len_;
