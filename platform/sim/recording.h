@@ -46,6 +46,7 @@ private:
     };
     static constexpr int FIELDS_BITS = 3;
     static constexpr size_t FIELDS = size_t(1) << FIELDS_BITS;
+    static uint64_t shape_of(const Cycle& c, uint32_t config);
     static size_t slot_of(uint64_t shape);
     static void put_value_digits(char* p, uint32_t value, int width);
     static char* put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config);
@@ -60,6 +61,76 @@ private:
     char ns_text_[24] = {};
     Fields fields_[FIELDS];
 };
+
+// The cycle log's line of most cycles, here so that the recorder's call per
+// cycle takes it whole (any_cycle, in cycle_log.cpp, does the rest).
+
+// What a cycle's line after its time shares with other cycles': space,
+// direction, width and the address but for its low byte (a configuration
+// cycle's whole address).  ~0: no cycle's.
+inline uint64_t CycleLog::shape_of(const Cycle& c, uint32_t config) {
+    const uint64_t where = config != 0 ? config : c.addr >> 8;
+    const unsigned kind = config != 0 ? 2 : c.space == Space::Mem ? 0 : 1;
+    return where << 16 | unsigned(c.width) << 8 | unsigned(c.write) << 2 | kind;
+}
+
+// The width's digits (1, 2 or 4 bytes) of the value masked to its width.
+inline void CycleLog::put_value_digits(char* p, uint32_t value, int width) {
+    if (width == 1) {
+        put_hex_pair(p, value);
+    } else if (width == 2) {
+        put_hex_pair(put_hex_pair(p, value >> 8), value);
+    } else {
+        put_hex_pair(put_hex_pair(put_hex_pair(put_hex_pair(p, value >> 24), value >> 16), value >> 8), value);
+    }
+}
+
+// Which of the kept texts a shape's is: a few shapes take turns (the
+// address port, a data port and a board's register in an EEPROM access),
+// so the texts are a small table indexed by a hash of the shape.
+inline size_t CycleLog::slot_of(uint64_t shape) {
+    return size_t((shape * 0x9E3779B97F4A7C15ull) >> (64 - FIELDS_BITS));  // the product's top bits
+}
+
+// The kept text after the time, copied, with the cycle's value and the
+// low byte of its address put in.
+inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
+    std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
+    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
+    // address's low byte's before the blank in front of them.
+    char* value = p + f.len - 1 - 2 * c.width;
+    put_value_digits(value, c.value, c.width);
+    if (config == 0) put_hex_pair(value - 3, c.addr);
+    return p + f.len;
+}
+
+// "TIME SPACE DIR BITS ADDRESS VALUE": one line per cycle is most of what a
+// recorded run does.  Cycles come in runs through one stretch of addresses,
+// or take turns among a few kinds, so the text after the time is kept for
+// recent shapes of cycle.  The common line, a kept shape one cycle after
+// the last line, is two copies of text made beforehand with a few digits
+// put in: the time's tens and hundreds (its last digit is 0) and the
+// value's and address's.  Anything else is left to any_cycle.
+inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
+    static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
+    const uint64_t shape = shape_of(c, config);
+    const Fields& f = fields_[slot_of(shape)];
+    const uint32_t tens = tens_ + 3;
+    if (__builtin_expect(f.shape != shape || ns != ns_ + CYCLE_NS || tens >= 100 || !out_.fits(LINE_ROOM), false)) {
+        any_cycle(ns, c, config, shape);
+        return;
+    }
+    ns_ = ns;
+    tens_ = tens;
+    // The digits are copied before the two are put in (into both): a copy
+    // right behind a store into the bytes it reads waits for that store.
+    char* p = out_.end();
+    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
+    const char* pair = DEC_PAIRS + 2 * tens;
+    std::memcpy(p + ns_len_ - 3, pair, 2);
+    std::memcpy(ns_text_ + ns_len_ - 3, pair, 2);
+    out_.commit(put_fields(p + ns_len_, f, c, config));
+}
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
 // One scope per chip with an EEPROM, eeprom_BB_DD_F after its site, holding
