@@ -69,7 +69,7 @@ void PcMachine::record(Space s, uint32_t addr, int width, bool write, uint32_t v
 }
 
 inline void PcMachine::record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value,
-                             uint32_t config) {
+                                    uint32_t config) {
     const Cycle c{s, addr, uint8_t(width), write, value};
     if (tracing_) [[unlikely]]
         keep_in_trace(c);

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,15 +68,14 @@ inline char* put_text(char* p, const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) *p++ = s[i];
     return p;
 }
-// Decimal, no padding: the digits counted first, then written from the
-// last, two at a time.
 // The two decimal digits of each number below 100.
 inline constexpr char DEC_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+// Decimal, no padding: the digits counted first, then written from the
+// last, two at a time.
 inline char* put_dec(char* p, uint64_t v) {
-    constexpr const char* PAIRS = DEC_PAIRS;
     static constexpr uint64_t POWERS[] = {10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
                                           10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
                                           100000000000ull, 1000000000000ull, 10000000000000ull,
@@ -92,12 +90,12 @@ inline char* put_dec(char* p, uint64_t v) {
         const unsigned d = unsigned(v % 100);
         v /= 100;
         q -= 2;
-        q[0] = PAIRS[2 * d];
-        q[1] = PAIRS[2 * d + 1];
+        q[0] = DEC_PAIRS[2 * d];
+        q[1] = DEC_PAIRS[2 * d + 1];
     }
     if (v >= 10) {
-        q[-2] = PAIRS[2 * v];
-        q[-1] = PAIRS[2 * v + 1];
+        q[-2] = DEC_PAIRS[2 * v];
+        q[-1] = DEC_PAIRS[2 * v + 1];
     } else {
         q[-1] = char('0' + v);
     }
@@ -127,23 +125,6 @@ inline char* put_hex(char* p, uint32_t v, int digits) {
     for (; i >= 2; i -= 2, v >>= 8) put_hex_pair(p + i - 2, v);
     if (i == 1) p[0] = "0123456789abcdef"[v & 0xF];
     return p + n;
-}
-
-// The last `digits` (1 to 8) lower-case hexadecimal digits of v, with no
-// branch and no table: each nibble is spread into a byte of its own, and
-// the eight bytes are written at once (past the digits is room).
-inline char* put_hex_digits(char* p, uint32_t v, int digits) {
-    static_assert(std::endian::native == std::endian::little, "the digits are stored as one word");
-    uint64_t x = v;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;  // nibble i in byte i
-    x = __builtin_bswap64(x);                    // the highest nibble first
-    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-    x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
-    x >>= 8 * (8 - digits);
-    std::memcpy(p, &x, 8);
-    return p + digits;
 }
 
 // Adds `step` (0 to 9) to the decimal digit text[k] of a number len digits

@@ -42,6 +42,7 @@ std::FILE* open_named(const char* variable, const char* what) {
 Recorder::Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave)
     : log_(std::move(log)), wave_(std::move(wave)) {}
 
+// What a watcher without a call of its own for the two hears.
 void Watcher::whole_cycle(const Cycle& c, uint32_t config) {
     cycle_begins();
     cycle(c, config);

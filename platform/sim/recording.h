@@ -67,7 +67,7 @@ private:
 
 // What a cycle's line after its time shares with other cycles': space,
 // direction, width and the address but for its low byte (a configuration
-// cycle's whole address).  ~0: no cycle's.
+// cycle's whole address).  It stays below 2^48, so ~0 marks an empty slot.
 inline uint64_t CycleLog::shape_of(const Cycle& c, uint32_t config) {
     const uint64_t where = config != 0 ? config : c.addr >> 8;
     const unsigned kind = config != 0 ? 2 : c.space == Space::Mem ? 0 : 1;
