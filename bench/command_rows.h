@@ -47,8 +47,7 @@ inline void start_monitor() {
     cl_is_terminal = not_a_terminal;
     sim::set_machine(sim::build_default_machine());
     start_realization();
-    init_vars();
-    init_mac();
+    mon_start_state();
     InitPci();
     sim::machine().trace_on(false);
 }

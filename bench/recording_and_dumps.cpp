@@ -51,8 +51,7 @@ sim::Machine& start_monitor() {
     cl_is_terminal = not_a_terminal;
     sim::set_machine(sim::build_default_machine());
     dos16m_test::reset();
-    init_vars();
-    init_mac();
+    mon_start_state();
     InitPci();
     sim::machine().trace_on(false);
     return sim::machine();

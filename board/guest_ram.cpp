@@ -2,6 +2,7 @@
 #include "board/guest_ram.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,19 @@ bool GuestRam::sync(Message& m, std::string* error) {
         const uint64_t gpa = m.u64(8 * size_t(i)), size = m.u64(64 + 8 * size_t(i));
         const uint64_t offset = m.u64(128 + 8 * size_t(i));
         if (size == 0 || !ok) continue;
+        // A mapping past the file's end faults (SIGBUS) at the first DMA
+        // cycle that reaches it: such a region is refused here instead.
+        struct stat st;
+        if (fstat(m.fds[i], &st) != 0 || offset > uint64_t(st.st_size) ||
+            size > uint64_t(st.st_size) - offset) {
+            char where[96];
+            std::snprintf(where, sizeof where, "%#llx (%#llx bytes at offset %#llx)",
+                          (unsigned long long)gpa, (unsigned long long)size,
+                          (unsigned long long)offset);
+            *error = std::string("the guest's RAM at ") + where + " is not within its descriptor";
+            ok = false;
+            continue;
+        }
         const long page = sysconf(_SC_PAGESIZE);
         const uint64_t lead = offset % uint64_t(page);
         void* p = mmap(nullptr, size_t(size + lead), PROT_READ | PROT_WRITE, MAP_SHARED, m.fds[i],

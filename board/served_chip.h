@@ -30,7 +30,7 @@ public:
     ServedChip& operator=(const ServedChip&) = delete;
 
     // Reads and answers one message.  1: handled; 0: QEMU closed the socket
-    // between messages; -1: *error says what was wrong (the message is not
+    // (in the middle of a message too: its end, not a bad message); -1: *error says what was wrong (the message is not
     // answered: the socket cannot be trusted after it).
     int handle(std::string* error);
     // Answers a message already read (tests and handle()).

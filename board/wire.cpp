@@ -60,7 +60,8 @@ bool check_message(const Message& m, std::string* error) {
 namespace {
 
 // Reads len bytes into p, waiting at most timeout_ms for each part.  1: all
-// read; 0: end of file before the first byte; -1: cut short or an error.
+// read; 0: the socket closed first (*error says so); -1: no more data came
+// in time, or an error.
 int read_rest(int fd, unsigned char* p, size_t len, int timeout_ms, std::string* error) {
     size_t got = 0;
     while (got < len) {
@@ -82,7 +83,7 @@ int read_rest(int fd, unsigned char* p, size_t len, int timeout_ms, std::string*
         }
         if (n == 0) {
             *error = "message cut short (the socket closed)";
-            return -1;
+            return 0;
         }
         got += size_t(n);
     }
@@ -132,10 +133,13 @@ int read_message(int fd, Message* m, std::string* error, int rest_timeout_ms) {
         *error = "more than " + std::to_string(MAX_FDS) + " descriptors in one message";
         return -1;
     }
-    if (size_t(n) < HEADER_SIZE &&
-        read_rest(fd, header + n, HEADER_SIZE - size_t(n), rest_timeout_ms, error) != 1) {
-        m->close_fds();
-        return -1;
+    if (size_t(n) < HEADER_SIZE) {
+        if (const int r = read_rest(fd, header + n, HEADER_SIZE - size_t(n), rest_timeout_ms,
+                                    error);
+            r != 1) {
+            m->close_fds();
+            return r;
+        }
     }
     m->command = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                  uint32_t(header[3]) << 24;
@@ -147,9 +151,12 @@ int read_message(int fd, Message* m, std::string* error, int rest_timeout_ms) {
                  " bytes of data";
         return -1;
     }
-    if (m->size > 0 && read_rest(fd, m->data, size_t(m->size), rest_timeout_ms, error) != 1) {
-        m->close_fds();
-        return -1;
+    if (m->size > 0) {
+        if (const int r = read_rest(fd, m->data, size_t(m->size), rest_timeout_ms, error);
+            r != 1) {
+            m->close_fds();
+            return r;
+        }
     }
     return 1;
 }

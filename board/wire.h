@@ -44,9 +44,11 @@ struct Message {
 // when m breaks them.
 bool check_message(const Message& m, std::string* error);
 
-// Reads one message from fd.  1: a message; 0: the peer closed the socket
-// between messages; -1: *error says what went wrong (a message cut short, a
-// data count beyond any command's, too many descriptors, a read error).
+// Reads one message from fd.  1: a message; 0: the peer closed the socket,
+// between messages or (with *error set) in the middle of one, as a peer
+// that dies does; -1: *error says what went wrong (a message whose rest
+// does not come, a data count beyond any command's, too many descriptors,
+// a read error).
 // The rest of a message whose header has come must follow within
 // rest_timeout_ms.
 int read_message(int fd, Message* m, std::string* error, int rest_timeout_ms = 5000);

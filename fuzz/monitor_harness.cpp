@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "pci/pci.h"
 #include "platform/dos16m/dos16m_test.h"
@@ -65,21 +63,13 @@ in_work_dir::~in_work_dir() {
 void start_monitor() {
     sim::set_machine(sim::build_default_machine());
     dos16m_test::reset();
-    quit_flag = 0;
-    default_base = 16;
-    in_fp = nullptr;
-    cntrlCFlag = 0;
-    init_vars();
-    init_mac();
+    mon_start_state();
     InitPci();
 }
 
 void stop_monitor() {
     AtExit();
-    quit_flag = 0;
-    default_base = 16;
-    in_fp = nullptr;
-    cntrlCFlag = 0;
+    mon_start_state();
     std::fflush(stdout);
 }
 

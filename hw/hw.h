@@ -1,8 +1,9 @@
 // The hardware access contract: the only way the monitor body reaches physical
 // memory, I/O ports, PCI configuration space, program memory with a physical
-// address, the break key and the raw console.  One header for both builds;
-// each realization (hw/dos/ for DOS, win/ for Windows, lx/ for Linux) provides
-// every function here.
+// address, the break key and the raw console.  One header for every build;
+// the shared front end (hw/common) defines the functions here over the table
+// of operations that each realization (hw/dos/ for DOS, win/ for Windows,
+// lx/ for Linux) fills in.
 //
 // Nothing in this header may depend on the simulated PC: a realization on real
 // hardware must be able to provide it as it stands.

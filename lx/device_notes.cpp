@@ -10,6 +10,7 @@
 
 #include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 #include "lx/vfio.h"
 
 namespace {
@@ -72,7 +73,7 @@ void iommu_group(pci_site site, const char* fn) {
 
 }  // namespace
 
-void pciDeviceSelected(pci_site site) {
+void lx_device_selected(pci_site site) {
     char fn[16];
     lx_site_function(site, fn, sizeof fn);
     bars_above_4gib(fn);
@@ -81,7 +82,7 @@ void pciDeviceSelected(pci_site site) {
 
 // The transfer is still programmed as asked: the user may mean to see what
 // the chip does without the bus.
-void pciDmaStarting(pci_site site) {
+void lx_dma_starting(pci_site site) {
     uint16_t command = pciReadConfigWord(site, COMMAND_REG);
     if (command == 0xFFFF || (command & COMMAND_BUS_MASTER) != 0) return;
     char fn[16];

@@ -120,6 +120,8 @@ lx_route_answer lx_devmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
     return LX_ROUTE_MAPPED;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_devmem_reset() {
     if (devmem_fd >= 0) close(devmem_fd);
     devmem_fd = -1;
@@ -128,3 +130,4 @@ void lx_devmem_reset() {
     devmem_file_size = 0;
     state = devmem_state::unopened;
 }
+#endif

@@ -24,6 +24,7 @@
 
 #include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 #include "lx/vfio.h"
 
 namespace {
@@ -177,7 +178,7 @@ bool lx_pagemap_entry(int fd, uint64_t vpage, uint64_t* entry) {
 
 // At most 64 KiB a block, as in the DOS build, where a larger request would
 // come back short.
-void* pmiAllocMem(uint32_t size) {
+void* lx_alloc_mem(uint32_t size) {
     if (size > SLOT_SIZE) return nullptr;
     if (arena == nullptr && !arena_failed) {
         arena = make_arena();
@@ -196,7 +197,7 @@ void* pmiAllocMem(uint32_t size) {
     return nullptr;
 }
 
-uint16_t pmiFreeMem(void* ptr) {
+uint16_t lx_free_mem(void* ptr) {
     int i = block_of(ptr);
     if (i < 0 || slot_start(i) != ptr) return 0;
     if (blocks[i].in_domain) lx_vfio_dma_unmap(blocks[i].phys, mapped_len(blocks[i].size));
@@ -205,7 +206,7 @@ uint16_t pmiFreeMem(void* ptr) {
     return 1;
 }
 
-uint32_t pmiGetPhysicalAddress(const void* ptr) {
+uint32_t lx_program_phys(const void* ptr) {
     int i = block_of(ptr);
     if (i < 0 || blocks[i].phys == NO_PHYS) return NO_PHYS;
     return blocks[i].phys + uint32_t(static_cast<const uint8_t*>(ptr) - slot_start(i));
@@ -245,8 +246,11 @@ lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out) {
     return LX_ROUTE_PASS;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_hostmem_reset() {
     for (block& b : blocks) b = block{};
     update_span();
     arena_failed = false;
 }
+#endif

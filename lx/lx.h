@@ -67,7 +67,7 @@ const char* lx_lockdown_level(char* buf, size_t len);
 
 // ---------------------------------------------------------------------------
 // Routes of a window.  Each window onto physical memory is served by the
-// first route of the table in physmem.cpp that takes it, most specific
+// first route of the table in phys_windows.cpp that takes it, most specific
 // first: program memory, a function bound to vfio-pci, a memory BAR through
 // its sysfs resource file, then /dev/mem for the rest.
 struct lx_mapping {
@@ -92,7 +92,7 @@ lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
 // straight to the kept mappings: the physical stretch that the blocks of
 // program memory with an address span (hostmem.cpp keeps it; lo above hi
 // while there are none), and whether any function was taken through VFIO
-// (vfio.cpp sets it).  Defined in physmem.cpp.
+// (vfio.cpp sets it).  Defined in phys_windows.cpp.
 struct lx_window_hints {
     uint64_t hostmem_lo = UINT64_MAX, hostmem_hi = 0;
     bool vfio_in_use = false;
@@ -179,7 +179,8 @@ void lx_set_port_ops(const lx_port_ops* ops);
 
 // ---------------------------------------------------------------------------
 // Tests (test_reset.cpp): forget the settings, the open files, the windows,
-// the registry and the refusals already reported.  The host-memory arena is kept (its blocks
+// the registry and the refusals already reported.  These resets are built
+// only into kavrin_hw_lx_for_tests (KAVRIN_TEST_HOOKS), never into kavrinlx.  The host-memory arena is kept (its blocks
 // are freed), so that a test can learn its virtual address first.
 void lx_reset_for_test();
 // Parts of the reset, one per file.

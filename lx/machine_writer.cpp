@@ -18,6 +18,7 @@
 // why it is asked for apart and said on standard error.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,6 +236,11 @@ int lx_save_machine(const char* path, bool eeprom) {
     }
     // Written as save writes a command file: an earlier description stays
     // whole until the new one is complete.
+    // Into this program's own output (--save-machine=/dev/stdout > FILE)
+    // the description is all that may go: the confirmation goes elsewhere.
+    struct stat named, own;
+    bool to_stdout = kavrin_file::probe(path, &named) == 0 && fstat(STDOUT_FILENO, &own) == 0 &&
+                     kavrin_file::same_file(named, own);
     kavrin_file::save_target target;
     FILE* out = kavrin_file::save_open(path, &target);
     if (out == nullptr) {
@@ -275,6 +281,6 @@ int lx_save_machine(const char* path, bool eeprom) {
     if (short_reads != 0)
         std::fprintf(stderr, "kavrinlx: --save-machine: only the first 64 bytes of %d functions "
                              "(reading the rest needs CAP_SYS_ADMIN)\n", short_reads);
-    std::printf("Wrote %d PCI functions to %s\n", written, path);
+    std::fprintf(to_stdout ? stderr : stdout, "Wrote %d PCI functions to %s\n", written, path);
     return 0;
 }

@@ -173,7 +173,10 @@ lx_route_answer lx_resource_route(uint64_t phys, uint64_t len, lx_mapping* out) 
     return LX_ROUTE_MAPPED;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_resources_reset() {
     bars.clear();
     bars_read = false;
 }
+#endif

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "hw/common/pci_methods.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 #include "lx/vfio.h"
 
 namespace {
@@ -127,26 +127,12 @@ uint16_t config_write(pci_site site, uint16_t reg, const void* buf, int width) {
     return 0;
 }
 
-template <typename T>
-T read_le(pci_site site, uint16_t reg, T ones) {
-    uint8_t b[sizeof(T)];
-    if (!config_read(site, reg, b, int(sizeof(T)))) return ones;
-    T v = 0;
-    for (int k = int(sizeof(T)) - 1; k >= 0; --k) v = T(v << 8 | b[k]);
-    return v;
-}
-
-template <typename T>
-uint16_t write_le(pci_site site, uint16_t reg, T val) {
-    uint8_t b[sizeof(T)];
-    for (size_t k = 0; k < sizeof(T); ++k) b[k] = uint8_t(val >> (8 * k));
-    return config_write(site, reg, b, int(sizeof(T)));
-}
+}  // namespace
 
 // Configuration access is there when the kernel has a PCI bus to show.  The
 // record has no firmware to describe: mechanism and version are 0, lastbus
 // is the highest bus that has a function.
-uint16_t sysfs_present(pcibios_id* id) {
+uint16_t lx_pci_present(pcibios_id* id) {
     havebios = 0;
     struct stat st{};
     std::string bus = std::string(lx_sysfs_path()) + "/bus/pci";
@@ -163,12 +149,12 @@ uint16_t sysfs_present(pcibios_id* id) {
 }
 
 // Any function matches, as with the PCI BIOS; 1 when found.
-uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
+uint16_t lx_pci_find(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
     if (!havebios) return 0;
     uint16_t seen = 0;
     for (const function_addr& a : list_functions()) {
         pci_site s = site_of(a);
-        if (read_le<uint32_t>(s, 0, 0xFFFFFFFF) != (uint32_t(devid) << 16 | venid)) continue;
+        if (pciReadConfigDword(s, 0) != (uint32_t(devid) << 16 | venid)) continue;
         if (seen++ != index) continue;
         if (site) *site = s;
         return 1;
@@ -176,10 +162,10 @@ uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t in
     return 0;
 }
 
-uint16_t sysfs_ready() { return uint16_t(havebios); }
+uint16_t lx_pci_ready() { return uint16_t(havebios); }
 
 // Function 0 of each device, bus then device order.
-void scan_functions() {
+void lx_pci_scan() {
     lx_bars_changed();
     // A regdevs after the start-up may be the first to take a board through
     // VFIO: host memory given out before then joins the boards' domain.
@@ -192,29 +178,27 @@ void scan_functions() {
     if (!had_domain && lx_vfio_dma_domain()) lx_hostmem_enter_domain();
 }
 
-uint8_t read_byte(pci_site site, uint16_t reg) { return read_le<uint8_t>(site, reg, 0xFF); }
-uint16_t read_word(pci_site site, uint16_t reg) { return read_le<uint16_t>(site, reg, 0xFFFF); }
-uint32_t read_dword(pci_site site, uint16_t reg) { return read_le<uint32_t>(site, reg, 0xFFFFFFFF); }
-uint16_t write_byte(pci_site site, uint16_t reg, uint8_t val) { return write_le(site, reg, val); }
-uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) { return write_le(site, reg, val); }
-uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) { return write_le(site, reg, val); }
+// One pread of the width, the bytes little-endian; false when it was not
+// made (the front end then gives all ones).
+bool lx_config_read(pci_site site, uint16_t reg, int width, uint32_t* value) {
+    uint8_t b[4];
+    if (!config_read(site, reg, b, width)) return false;
+    uint32_t v = 0;
+    for (int k = width - 1; k >= 0; --k) v = v << 8 | b[k];
+    *value = v;
+    return true;
+}
 
-}  // namespace
+uint16_t lx_config_write(pci_site site, uint16_t reg, int width, uint32_t value) {
+    uint8_t b[4];
+    for (int k = 0; k < width; ++k) b[k] = uint8_t(value >> (8 * k));
+    return config_write(site, reg, b, width);
+}
 
-const pci_methods pci_realization = {
-    .present = sysfs_present,
-    .ready = sysfs_ready,
-    .scan = scan_functions,
-    .find = find_device,
-    .read8 = read_byte,
-    .read16 = read_word,
-    .read32 = read_dword,
-    .write8 = write_byte,
-    .write16 = write_word,
-    .write32 = write_dword,
-};
-
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_pci_reset() {
     pci_registry_clear();
     havebios = 0;
 }
+#endif

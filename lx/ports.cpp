@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <linux/capability.h>
 
-#include "hw/hw.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 #include "lx/vfio.h"
 
 namespace {
@@ -101,37 +101,32 @@ bool allowed(uint16_t port, int width) {
 
 bool lx_port_allowed(uint16_t port, int width) { return allowed(port, width); }
 
-namespace {
-
 // An I/O BAR of a function reached through VFIO is served by its region,
-// without any grant; other ports need the grant.
-uint32_t in(uint16_t port, int width, uint32_t ones) {
-    uint32_t v = 0;
-    switch (lx_vfio_port(port, width, &v, false)) {
-    case LX_VFIO_DONE: return v;
-    case LX_VFIO_FAILED: return ones;
+// without any grant; other ports need the grant.  An input that is not made
+// answers false (it reads as all ones); an output that is not made is dropped.
+bool lx_port_in(uint16_t port, int width, uint32_t* value) {
+    *value = 0;
+    switch (lx_vfio_port(port, width, value, false)) {
+    case LX_VFIO_DONE: return true;
+    case LX_VFIO_FAILED: return false;
     case LX_VFIO_NOT_MINE: break;
     }
-    return allowed(port, width) ? ops->in(port, width) : ones;
+    if (!allowed(port, width)) return false;
+    *value = ops->in(port, width);
+    return true;
 }
 
-void out(uint16_t port, uint32_t value, int width) {
+void lx_port_out(uint16_t port, int width, uint32_t value) {
     if (lx_vfio_port(port, width, &value, true) != LX_VFIO_NOT_MINE) return;
     if (allowed(port, width)) ops->out(port, value, width);
 }
 
-}  // namespace
-
-uint8_t inp(uint16_t port) { return uint8_t(in(port, 1, 0xFF)); }
-uint16_t inpw(uint16_t port) { return uint16_t(in(port, 2, 0xFFFF)); }
-uint32_t inpl(uint16_t port) { return in(port, 4, 0xFFFFFFFF); }
-void outp(uint16_t port, uint8_t value) { out(port, value, 1); }
-void outpw(uint16_t port, uint16_t value) { out(port, value, 2); }
-void outpl(uint16_t port, uint32_t value) { out(port, value, 4); }
-
 void lx_set_port_ops(const lx_port_ops* o) {
     ops = o ? o : &real_ops;
-    lx_ports_reset();
+    low = high = grant::unasked;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_ports_reset() { low = high = grant::unasked; }
+#endif

@@ -18,6 +18,7 @@
 #include "hw/hw.h"
 #include "kavrin/failure.h"
 #include "lx/lx.h"
+#include "lx/lx_table.h"
 
 namespace {
 
@@ -121,9 +122,9 @@ void lx_refuse(lx_refusal_key key, const char* what, int err, int cap, const cha
     say(line);
 }
 
-void hwCommandBegin() { ++command_depth; }
+void lx_command_begin() { ++command_depth; }
 
-void hwCommandEnd() {
+void lx_command_end() {
     if (command_depth > 0) --command_depth;
     if (!pending.empty()) {
         std::fputs(pending.c_str(), stdout);
@@ -133,8 +134,11 @@ void hwCommandEnd() {
     forget_kinds();
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_refusals_reset() {
     forget_kinds();
     command_depth = 0;
     pending.clear();
 }
+#endif

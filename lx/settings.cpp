@@ -39,4 +39,7 @@ const char* lx_vfio_path() { return get(vfio); }
 // Only an explicit 1: the mode gives up the IOMMU's protection.
 bool lx_vfio_noiommu() { return std::string(get(noiommu)) == "1"; }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_settings_reset() { devmem.read = sysfs.read = pagemap.read = vfio.read = noiommu.read = false; }
+#endif

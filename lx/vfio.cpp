@@ -517,6 +517,8 @@ lx_vfio_result lx_vfio_port(uint16_t port, int width, uint32_t* value, bool writ
 int lx_vfio_container_fd() { return cstate == container_state::open ? container : -1; }
 int lx_vfio_iommu_type() { return iommu_type; }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_vfio_reset() {
     for (int i = 0; i < device_count; ++i) {
         for (bar& b : devices[i].bars)
@@ -533,3 +535,4 @@ void lx_vfio_reset() {
     cstate = container_state::unopened;
     iommu_type = 0;
 }
+#endif

@@ -73,5 +73,5 @@ void lx_vfio_dma_unmap(uint64_t iova, uint64_t len);
 int lx_vfio_container_fd();
 int lx_vfio_iommu_type();
 
-// Tests: forget the bus address chosen for host memory.
+// Tests: forget the bus address chosen for host memory (test builds only, lx.h).
 void lx_vfio_dma_reset();

@@ -102,7 +102,10 @@ void lx_vfio_dma_unmap(uint64_t iova, uint64_t len) {
     lx_vfio_sys()->ioctl(lx_vfio_container_fd(), VFIO_IOMMU_UNMAP_DMA, reinterpret_cast<unsigned long>(&unmap));
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: back to the start (lx_reset_for_test).
 void lx_vfio_dma_reset() {
     base_known = false;
     base = NO_PHYS;
 }
+#endif

@@ -28,6 +28,7 @@ constexpr int16_t PREFIX_CURSOR_BLOCK = 0xE0;
 
 build_int history_line;  // the history line being shown
 uint16_t no_line = 0;    // the last read found the source used up
+uint16_t unanswered = 0; // a question's answer never came in this run
 uint16_t open_line = 0;  // ... and left the screen's line without its end
 uint16_t cl_mode = 0;    // 0 overwrite, 1 insert
 
@@ -272,6 +273,7 @@ void getcmd(char* cmdlin) {
 }
 
 uint16_t input_ended() { return no_line; }
+uint16_t question_unanswered() { return unanswered; }
 
 void answer_never_came(const char* what) {
     // A question's text ends without a line end, and the end of a quiet
@@ -281,6 +283,7 @@ void answer_never_came(const char* what) {
     open_line = 0;
     std::fflush(stdout);
     failmsg("Input ended before an answer: %s\n", what);
+    unanswered = 1;
     quit_flag = quit_flag == 0xFFFE ? quit_flag : 1;
     // As a break does: the commands behind it on the line do not start.
     cntrlCFlag = 1;

@@ -19,6 +19,8 @@ uint16_t input_ended();
 // failure; the rest of the line is not started, and the input counts as
 // used up.  The caller then does nothing of what it asked for.
 void answer_never_came(const char* what);
+// 1 once answer_never_came has been called in this run.
+uint16_t question_unanswered();
 
 // Where the lines that are not typed come from, for that message: a file's
 // name (null: standard input) and the number of the last line read from it.

@@ -4,11 +4,8 @@
 // touch no driver, machine or device.
 #include <cstdlib>
 
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "kavrin/failure.h"
-#include "mem/mem.h"
 #include "pci/pci.h"
 #include "shell/cmdlin.h"
 #include "shell/mon.h"
@@ -30,11 +27,7 @@ int main(int argc, char** argv) {
     // Registers the clean-up that puts the break handling back at exit, then
     // installs the break hook; a failure is reported there and start-up goes on.
     InitMonInts();
-    quit_flag = 0;
-    last_size = 1;
-    default_base = 16;
-    init_vars();
-    init_mac();
+    mon_start_state();
     InitPci();
     // A device named by -s or -d that is not there ends the run here: a
     // script must not act on some other device.
@@ -48,6 +41,9 @@ int main(int argc, char** argv) {
         // As after every line: a break during it must not cancel the first
         // line typed at the prompt.
         cntrlCFlag = 0;
+        // A question of MON whose answer never came has ended the input
+        // before the script could run: under -e that is no success.
+        if (question_unanswered() && args.errexit && script_flag) return 1;
     }
     // Only a person's lines are kept across runs, not a script's.
     if (!script_flag) history_file(std::getenv("KAVRIN_HISTORY"));

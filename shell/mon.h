@@ -13,6 +13,10 @@ extern uint16_t quit_flag;   // 0 go on, 1 leave innermost loop, 0xFFFE leave al
 // The start-up banner (standard output), and the version number it names.
 extern const char mon_version[];
 void mon_banner();
+// Gives the body its start state: the shell's flags, the default base, the
+// keyboard as input, the width of d and e, and empty variable and macro
+// stores (start_state.cpp).  The bridge start-up, InitPci, comes after it.
+void mon_start_state();
 void mon();
 void interp(char* end_ptr);
 const cmd_struct* cmd_lookup(const cmd_struct* table_ptr);

@@ -2,10 +2,7 @@
 // setting the flag.  Every other event (Ctrl+Break, closing the console) is
 // left to the system, whose default handling ends the program.  There is
 // nothing to put back at exit.
-#include <cstdlib>
-
-#include "hw/hw.h"
-#include "platform/win95/win95.h"
+#include "win/win_table.h"
 
 namespace {
 
@@ -18,11 +15,8 @@ BOOL console_ctrl_handler(DWORD ctrl_type) {
 
 }  // namespace
 
-void CleanupMonInts() {}
-
 // A failure to install the handler is not reported: the monitor then runs
 // without a break key.
-void InitMonInts() {
-    std::atexit(CleanupMonInts);
+void ctrl_handler_install() {
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
 }

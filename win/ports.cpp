@@ -1,11 +1,20 @@
 // Ports: a Windows 95 console program may execute port instructions, so the
 // run time's port functions reach the hardware directly, driver or not.
-#include "hw/hw.h"
-#include "platform/win95/win95.h"
+#include "win/win_table.h"
 
-uint8_t inp(uint16_t port) { return uint8_t(_inp(port)); }
-uint16_t inpw(uint16_t port) { return _inpw(port); }
-uint32_t inpl(uint16_t port) { return uint32_t(_inpd(port)); }
-void outp(uint16_t port, uint8_t value) { _outp(port, value); }
-void outpw(uint16_t port, uint16_t value) { _outpw(port, value); }
-void outpl(uint16_t port, uint32_t value) { _outpd(port, value); }
+bool runtime_port_in(uint16_t port, int width, uint32_t* value) {
+    switch (width) {
+    case 1: *value = uint8_t(_inp(port)); break;
+    case 2: *value = _inpw(port); break;
+    default: *value = uint32_t(_inpd(port)); break;
+    }
+    return true;
+}
+
+void runtime_port_out(uint16_t port, int width, uint32_t value) {
+    switch (width) {
+    case 1: _outp(port, uint8_t(value)); break;
+    case 2: _outpw(port, uint16_t(value)); break;
+    default: _outpd(port, value); break;
+    }
+}

@@ -7,7 +7,7 @@
 
 #include "win/registry.h"
 
-#include "hw/common/pci_methods.h"
+#include "hw/common/realization.h"
 #include "platform/win95/win95.h"
 
 namespace {

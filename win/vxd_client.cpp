@@ -99,9 +99,12 @@ bool vxdConfigRequest(config_packet* pkt) {
                            nullptr) != FALSE;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: what the client holds, and back to the start.
 const map_record* vxd_map_records() { return maplist; }
 
 void vxd_reset_for_test() {
     driver = INVALID_HANDLE_VALUE;
     for (map_record& rec : maplist) rec = map_record{};
 }
+#endif

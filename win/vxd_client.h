@@ -23,6 +23,7 @@ const char* vxdErrorName(uint32_t code);
 bool vxdConfigRequest(config_packet* pkt);
 
 // For tests: the map records, and forgetting the handle and the records
-// (the driver stays loaded until the process ends).
+// (the driver stays loaded until the process ends).  Built only into
+// kavrin_hw_win_for_tests.
 const map_record* vxd_map_records();
 void vxd_reset_for_test();

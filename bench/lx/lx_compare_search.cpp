@@ -24,8 +24,6 @@
 
 #include "bench/interleaved_pair.h"
 #include "bench/quiet_stdout.h"
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "lx/lx.h"
 #include "pci/pci.h"
@@ -98,8 +96,7 @@ fake_machine& machine() {
         started = true;
         quiet q;
         cl_is_terminal = not_a_terminal;
-        init_vars();
-        init_mac();
+        mon_start_state();
         InitPci();
     }
     return m;

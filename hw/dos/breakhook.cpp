@@ -3,10 +3,8 @@
 // flag, so the key never ends the program.  At exit the real-mode vector in
 // force before start-up is put back.
 #include <cstdio>
-#include <cstdlib>
 
-#include "hw/hw.h"
-#include "platform/dos16m/dos16m.h"
+#include "hw/dos/dos_table.h"
 
 namespace {
 
@@ -16,14 +14,13 @@ RMVECTOR oldCntrlCVector = 0;
 
 }  // namespace
 
-void CleanupMonInts() {
+void breakhook_remove() {
     if (oldCntrlCVector == 0) return;
     D16SETRMVECTOR(0x23, oldCntrlCVector, nullptr);
     oldCntrlCVector = 0;
 }
 
-void InitMonInts() {
-    std::atexit(CleanupMonInts);
+void breakhook_install() {
     D16GETRMVECTOR(0x23, &oldCntrlCVector);
     _dos_setvect(0x23, CntrlCHandler);
     if (!D16SETPASSUP(0x23)) std::printf("pmiSetPassup(0x23) failed...\n");

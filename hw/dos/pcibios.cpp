@@ -2,10 +2,10 @@
 // simulated from protected mode by the DPMI host), and the bus scan that
 // fills the device registry.
 //
-// The BIOS's own double-word functions are not used: a double word is two
-// word accesses, high word first on reads, low word first on writes.
-#include "hw/common/pci_methods.h"
-#include "platform/dos16m/dos16m.h"
+// The BIOS's own double-word functions are not used: the front end makes a
+// double word of two word accesses (the table says so), so only bytes and
+// words reach this file.
+#include "hw/dos/dos_table.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ _dpmi32 config_block(uint16_t fn, pci_site site, uint16_t reg) {
     return regs32;
 }
 
-uint16_t bios_present(pcibios_id* id) {
+}  // namespace
+
+uint16_t pcibios_present(pcibios_id* id) {
     havebios = 0;
     _dpmi32 regs32{};
     regs32.eax = FN_PRESENT;
@@ -52,7 +54,7 @@ uint16_t bios_present(pcibios_id* id) {
 // Answers 1 when the index-th device with these identifiers exists (the site
 // is filled then), 0 otherwise: the device/function byte itself would be 0
 // for device 0, function 0 and could not be told from failure.
-uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
+uint16_t pcibios_find(pci_site* site, uint16_t devid, uint16_t venid, uint16_t index) {
     if (!havebios) return 0;
     _dpmi32 regs32{};
     regs32.eax = FN_FIND_DEVICE;
@@ -67,73 +69,35 @@ uint16_t find_device(pci_site* site, uint16_t devid, uint16_t venid, uint16_t in
     return 1;
 }
 
-uint8_t read_byte(pci_site site, uint16_t reg) {
-    if (!havebios) return 0xFF;
-    _dpmi32 regs32 = config_block(FN_READ_BYTE, site, reg);
-    if (!bios_call(regs32)) return 0xFF;
-    return uint8_t(regs32.ecx);
+// One BIOS call of the access's width; false without a PCI BIOS or when the
+// call fails (the front end then gives all ones).
+bool pcibios_read(pci_site site, uint16_t reg, int width, uint32_t* value) {
+    if (!havebios) return false;
+    _dpmi32 regs32 = config_block(width == 1 ? FN_READ_BYTE : FN_READ_WORD, site, reg);
+    if (!bios_call(regs32)) return false;
+    *value = width == 1 ? uint8_t(regs32.ecx) : uint16_t(regs32.ecx);
+    return true;
 }
 
-uint16_t read_word(pci_site site, uint16_t reg) {
-    if (!havebios) return 0xFFFF;
-    _dpmi32 regs32 = config_block(FN_READ_WORD, site, reg);
-    if (!bios_call(regs32)) return 0xFFFF;
-    return uint16_t(regs32.ecx);
-}
-
-// KEPT: a double word is two word cycles, the upper word read first, as the
-// DOS build has always made them (registers with side effects see two).
-uint32_t read_dword(pci_site site, uint16_t reg) {
-    uint32_t high = read_word(site, uint16_t(reg + 2));
-    uint32_t low = read_word(site, reg);
-    return high << 16 | low;
-}
-
-uint16_t write_byte(pci_site site, uint16_t reg, uint8_t val) {
+uint16_t pcibios_write(pci_site site, uint16_t reg, int width, uint32_t value) {
     if (!havebios) return 0;
-    _dpmi32 regs32 = config_block(FN_WRITE_BYTE, site, reg);
-    regs32.ecx = val;
+    _dpmi32 regs32 = config_block(width == 1 ? FN_WRITE_BYTE : FN_WRITE_WORD, site, reg);
+    regs32.ecx = width == 1 ? uint8_t(value) : uint16_t(value);
     return bios_call(regs32) ? 1 : 0;
 }
 
-uint16_t write_word(pci_site site, uint16_t reg, uint16_t val) {
-    if (!havebios) return 0;
-    _dpmi32 regs32 = config_block(FN_WRITE_WORD, site, reg);
-    regs32.ecx = val;
-    return bios_call(regs32) ? 1 : 0;
-}
+uint16_t pcibios_ready() { return uint16_t(havebios); }
 
-uint16_t write_dword(pci_site site, uint16_t reg, uint32_t val) {
-    if (!write_word(site, reg, uint16_t(val))) return 0;
-    return write_word(site, uint16_t(reg + 2), uint16_t(val >> 16));
-}
-
-uint16_t bios_ready() { return uint16_t(havebios); }
-
-void scan_bus() {
+void pcibios_scan() {
     for (uint16_t bus = 0; bus <= lastbus; ++bus) {
         // Function 0 of device numbers 0 to 31 only.
         for (uint16_t dev = 0; dev <= 0xF8; dev += 8) {
             pci_site site{};
             site.bus = bus;
             site.dev = dev;
-            if (read_dword(site, 0) == 0xFFFFFFFF) continue;
+            if (pciReadConfigDword(site, 0) == 0xFFFFFFFF) continue;
             if (!pci_registry_add(site)) return;
         }
     }
 }
 
-}  // namespace
-
-const pci_methods pci_realization = {
-    .present = bios_present,
-    .ready = bios_ready,
-    .scan = scan_bus,
-    .find = find_device,
-    .read8 = read_byte,
-    .read16 = read_word,
-    .read32 = read_dword,
-    .write8 = write_byte,
-    .write16 = write_word,
-    .write32 = write_dword,
-};

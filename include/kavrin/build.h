@@ -2,6 +2,7 @@
 // KAVRIN_WIN is 1 for kavrinwin (the Windows build) and 0 for kavrin and
 // kavrinlx (the DOS build); the build system defines it for each copy of the
 // body.
+// Included by the monitor body (shell/, expr/, pci/) and the contract hw/hw.h.
 #pragma once
 #include <cstdint>
 

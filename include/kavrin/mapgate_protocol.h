@@ -2,6 +2,7 @@
 // device path, the DeviceIoControl request codes, the two packets and the
 // status codes a packet carries back.  The client (win/) and the driver
 // (VxD/) both include this header and see nothing else of each other.
+// Included by win/ and VxD/ only.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // is, and the command-line options only it has.  Each realization defines
 // this_program; the shell's option reader (shell/options.cpp) serves the
 // options every program shares and adds these to its usage.
+// Included by the shell, pci/ and mem/, each realization (hw/dos, win/, lx/),
+// the simulated PC's --machine option and kavrin-board.
 #pragma once
 
 // One program-specific option.  apply runs once every option has been read

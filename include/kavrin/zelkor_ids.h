@@ -1,5 +1,6 @@
 // Identifiers of the Zelkor bridge chips.  Shared by the monitor (which
 // recognises the chips) and the simulated PC (which models them).
+// Included by pci/, the simulated PC (platform/sim) and lx/.
 #pragma once
 #include <cstdint>
 

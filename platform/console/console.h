@@ -65,7 +65,8 @@ int console_getch();
 typedef void (*console_line_fn)(const char* line);
 void console_on_line(console_line_fn fn);
 
-// For tests: read keys from fd instead of standard input, with the decoder
+// For tests, in kavrin_console_test_hooks (console_test_hooks.cpp), which
+// only tests link: read keys from fd instead of standard input, with the decoder
 // started afresh.  Raw mode applies only to the descriptor the console was
 // opened on, if that was a terminal.
 void console_use_fd(int fd);

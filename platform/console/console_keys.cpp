@@ -11,6 +11,12 @@
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
 
+namespace console_detail {
+bool input_ended = false;
+int pushed_back = CONSOLE_NO_BYTE;
+int queued = CONSOLE_NO_BYTE;
+}  // namespace console_detail
+
 namespace {
 
 // How long the bytes of one escape sequence may be apart.  A terminal sends
@@ -20,13 +26,13 @@ constexpr int ESC_PAUSE_MS = 50;
 // The wait for a key wakes up this often; there is nothing to do then.
 constexpr int IDLE_WAKE_MS = 1000;
 
-constexpr int NO_BYTE = -1;  // nothing within the time allowed
+constexpr int NO_BYTE = CONSOLE_NO_BYTE;
 constexpr int END = -2;      // the input has ended
 
 int ext_prefix = 0;
-bool input_ended = false;
-int pushed_back = NO_BYTE;  // one byte read ahead and not yet used
-int queued = NO_BYTE;       // the second result of a two-result key
+using console_detail::input_ended;
+using console_detail::pushed_back;
+using console_detail::queued;
 
 // PC scan codes of the keys a terminal sends as escape sequences.
 constexpr int SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77, SC_END = 79,
@@ -130,12 +136,6 @@ int decode_escape() {
 }  // namespace
 
 void console_set_ext_prefix(int prefix) { ext_prefix = prefix & 0xFF; }
-
-void console_reset_for_test() {
-    input_ended = false;
-    pushed_back = NO_BYTE;
-    queued = NO_BYTE;
-}
 
 int console_kbhit() {
     console_open();

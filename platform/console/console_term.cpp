@@ -10,12 +10,15 @@
 #include "platform/console/console.h"
 #include "platform/console/console_internal.h"
 
+namespace console_detail {
+int in_fd = 0;
+bool chosen_fd = false;
+}  // namespace console_detail
+
 namespace {
 
-int in_fd = 0;
-// Keys come from a descriptor a test chose: it stands for a keyboard, so its
-// bytes count as keys typed ahead even though it is a pipe.
-bool keys_from_test_fd = false;
+using console_detail::chosen_fd;
+using console_detail::in_fd;
 int term_fd = 0;  // the descriptor whose settings are changed: in_fd when opened
 bool opened = false;
 bool is_tty = false;
@@ -146,12 +149,6 @@ void console_keep_raw() {
         go_raw();
 }
 
-void console_use_fd(int fd) {
-    in_fd = fd;
-    keys_from_test_fd = true;
-    console_reset_for_test();
-}
-
 void console_on_break(console_event ev, console_break_fn fn) { break_fn[ev] = fn; }
 
 bool console_is_terminal() {
@@ -161,7 +158,7 @@ bool console_is_terminal() {
 
 bool console_is_script() {
     console_open();
-    return !is_tty && !keys_from_test_fd;
+    return !is_tty && !chosen_fd;
 }
 
 void console_open() {

@@ -1,5 +1,6 @@
 // Test hooks of the DOS/16M stand-in: switches that make the extender or DOS
-// refuse, and what tests need to see of its state.  Only tests include this.
+// refuse, and what tests need to see of its state.  Only tests include this,
+// and link test_hooks.cpp, which is a library of its own (kavrin_dos16m_test_hooks).
 #pragma once
 
 #include "platform/dos16m/dos16m.h"

@@ -356,6 +356,8 @@ Usage usage() {
     return u;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests (vmm.h).
 void reset() {
     detail::space& s = detail::state();
     // Handing the pages back to the system zeroes them.
@@ -366,5 +368,6 @@ void reset() {
     detail::forget_program_blocks();
     detail::reset_service_faults();
 }
+#endif
 
 }  // namespace vmm

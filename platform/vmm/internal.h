@@ -20,6 +20,7 @@ std::recursive_mutex& lock();
 extern bool service_watch;
 bool armed_service_fails(Service s);
 inline bool service_fails(Service s) { return service_watch && armed_service_fails(s); }
+// Test builds only (KAVRIN_TEST_HOOKS): for vmm::reset.
 void reset_service_faults();
 
 // The service entry points of the table.

@@ -101,12 +101,15 @@ bool armed_service_fails(Service s) {
     return fails;
 }
 
+#if KAVRIN_TEST_HOOKS
+// Tests: every switch off, and KAVRIN_VMM_FAIL read again (reset).
 void reset_service_faults() {
     std::lock_guard<std::recursive_mutex> g(lock());
     for (switch_state& w : switches) w = switch_state{};
     read_env();
     update_watch();
 }
+#endif
 
 }  // namespace detail
 }  // namespace vmm

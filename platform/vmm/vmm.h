@@ -40,6 +40,21 @@ constexpr uint32_t CONTROL_OK = 0;
 constexpr uint32_t CONTROL_FAILED = 1;
 uint32_t call_control_proc(const DDB* ddb, uint32_t message, DIOCParams* params);
 inline bool control_succeeded(uint32_t answer) { return answer == CONTROL_OK; }
+// One W32_DEVICEIOCONTROL with a parameter block filled as the system fills
+// it for a program's DeviceIoControl: the driver's answer.  The Win32
+// stand-in sends every request this way, and so do the tests that load the
+// driver themselves.  Inline: every window costs two requests.
+inline uint32_t device_io_control(const DDB* ddb, uint32_t code, void* in, uint32_t in_size, void* out,
+                                  uint32_t out_size, uint32_t* returned) {
+    DIOCParams p{};
+    p.dwIoControlCode = code;
+    p.lpvInBuffer = in;
+    p.cbInBuffer = in_size;
+    p.lpvOutBuffer = out;
+    p.cbOutBuffer = out_size;
+    p.lpcbBytesReturned = returned;
+    return call_control_proc(ddb, W32_DEVICEIOCONTROL, &p);
+}
 // The table handed to drivers (also callable directly by tests).
 const Services& services();
 
@@ -115,7 +130,7 @@ struct Usage {
 };
 Usage usage();
 // Forgets every reservation and mapping and every failure switch, and reads
-// KAVRIN_VMM_FAIL again.
+// KAVRIN_VMM_FAIL again.  Built only into kavrin_vmm_for_tests.
 void reset();
 
 // The debug log: where the debugger's output goes (KAVRIN_VXD_LOG, or

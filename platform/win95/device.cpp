@@ -136,17 +136,9 @@ void unload(driver& d) {
     d = driver{};
 }
 
-// One W32_DEVICEIOCONTROL with a parameter block filled as the system does.
 DWORD io_control(driver& d, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
                  DWORD* returned) {
-    vmm::DIOCParams p{};
-    p.dwIoControlCode = code;
-    p.lpvInBuffer = in;
-    p.cbInBuffer = in_size;
-    p.lpvOutBuffer = out;
-    p.cbOutBuffer = out_size;
-    p.lpcbBytesReturned = returned;
-    return control(d, vmm::W32_DEVICEIOCONTROL, &p);
+    return vmm::device_io_control(d.ddb, code, in, in_size, out, out_size, returned);
 }
 
 handle_slot* slot_of(HANDLE h) {

@@ -83,11 +83,14 @@ BOOL HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
 
 namespace w95 {
 
+#if KAVRIN_TEST_HOOKS
+// Tests: forget the blocks (reset_for_test).
 void heap_reset() {
     std::lock_guard<std::mutex> g(lock);
     heap_machine = nullptr;
     blocks.clear();
 }
+#endif
 
 }  // namespace w95
 

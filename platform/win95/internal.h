@@ -35,7 +35,8 @@ void close_all_handles_before_end(bool stopped_in_entry_point);
 // maps it.
 bool complete_shared_object(const std::string& path);
 
-// The heap forgets its blocks (the machine's memory is the VMM's to reset).
+// The heap forgets its blocks (the machine's memory is the VMM's to reset);
+// test builds only (KAVRIN_TEST_HOOKS).
 void heap_reset();
 
 }  // namespace w95

@@ -204,6 +204,8 @@ LONG RegCloseKey(HKEY hKey) {
 
 namespace w95 {
 
+#if KAVRIN_TEST_HOOKS
+// Tests (win95_test.h).
 void registry_add_node(const enum_entry& e) {
     std::lock_guard<std::mutex> g(lock);
     extra_nodes.push_back(e);
@@ -216,5 +218,6 @@ void registry_reset() {
     dyn_data.reset();
     built_for = nullptr;
 }
+#endif
 
 }  // namespace w95

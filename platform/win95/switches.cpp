@@ -37,6 +37,7 @@ bool fails(const char* word) {
     return words().count(word) != 0;
 }
 
+#if KAVRIN_TEST_HOOKS
 void reset_for_test() {
     close_all_handles();
     heap_reset();
@@ -52,5 +53,6 @@ void set_switch(const char* word, bool on) {
     else
         words().erase(word);
 }
+#endif
 
 }  // namespace w95

@@ -1,4 +1,5 @@
-// Test hooks of the Win32 stand-in.
+// Test hooks of the Win32 stand-in, built only into kavrin_win95_for_tests
+// (KAVRIN_TEST_HOOKS), which tests link in place of kavrin_win95.
 #pragma once
 
 #include "platform/win95/internal.h"

@@ -34,6 +34,20 @@ expect 127 "^kavrin-board: cannot run 'no-such-qemu-here': No such file or direc
 printf '#!/bin/sh\nexit 3\n' >"$WORK/qemu-fails"
 chmod +x "$WORK/qemu-fails"
 expect 3 "^kavrin-board: QEMU ended with status 3 before it reached the boards$" -- "$WORK/qemu-fails"
+# A QEMU that dies in the middle of a message (half a header, then a
+# crash): QEMU's status, not a bad message.  The board's descriptor is the
+# number after the first fd=.
+cat >"$WORK/qemu-dies" <<'SH'
+#!/bin/bash
+for a; do case $a in *fd=*) fd=${a#*fd=}; fd=${fd%%,*}; break;; esac; done
+printf '\003\000\000\000\000\000\000\000\014\000' >&"$fd"
+kill -SEGV $$
+SH
+chmod +x "$WORK/qemu-dies"
+"$BOARD" -- "$WORK/qemu-dies" >"$WORK/out" 2>"$WORK/err" </dev/null
+rc=$?
+[ $rc -eq 139 ] || fail "a QEMU dying mid-message ended with $rc, not 139: $(cat "$WORK/err")"
+grep -q "bad message" "$WORK/err" && fail "a QEMU dying mid-message is taken for a bad message: $(cat "$WORK/err")"
 # Usage errors: the reason, then where to look.
 "$BOARD" -m "$WORK/none.txt" 2>"$WORK/err"; [ $? -eq 2 ] || fail "no QEMU command is a usage error"
 grep -q "^kavrin-board: no QEMU command after '--'$" "$WORK/err" || fail "usage error: $(cat "$WORK/err")"

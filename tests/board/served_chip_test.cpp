@@ -5,6 +5,7 @@
 // interrupt.
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -188,6 +189,47 @@ TEST_F(DefaultBoard, RamRegionsComeAndGo) {
     EXPECT_EQ(s->chip->mem_read(0x100004, 4), 0u);
     s->sync(one, nullptr, 0);
     EXPECT_EQ(s->chip->ram().count(), 0);
+}
+
+// Regions that the descriptor's file does not hold whole would fault the
+// first DMA cycle that reaches them (SIGBUS past a memfd's end): they are
+// refused with the message, and their descriptors closed.
+TEST_F(DefaultBoard, RamRegionsBeyondTheirFileAreRefused) {
+    struct {
+        const char* what;
+        uint64_t size, offset;
+    } bad[] = {
+        {"offset past the end", 0x1000, 0x20000},
+        {"size past the end", 0x20000, 0},
+        {"size and offset wrapping", ~uint64_t(0) - 7, 0x10},
+        {"negative offset", 0x1000, uint64_t(1) << 63},
+    };
+    for (const auto& b : bad) {
+        auto s = serve(0xb);
+        const int fd = memfd(0x10000);
+        const int probe = dup(fd);
+        unsigned char d[192] = {};
+        put64(d + 64, b.size);
+        put64(d + 128, b.offset);
+        ASSERT_TRUE(board::send_message(s->peer.qemu, board::SYNC_SYSMEM, d, sizeof d, &fd, 1));
+        close(fd);
+        std::string error;
+        EXPECT_EQ(s->chip->handle(&error), -1) << b.what;
+        EXPECT_NE(error.find("guest's RAM"), std::string::npos) << b.what << ": " << error;
+        EXPECT_EQ(s->chip->ram().count(), 0) << b.what;
+        EXPECT_EQ(s->chip->mem_read(0x4, 4), 0xFFFFFFFFu) << b.what;
+        // Only the probe still refers to the memfd: no other open
+        // descriptor of this process is the same file.
+        struct stat st;
+        ASSERT_EQ(fstat(probe, &st), 0);
+        int refs = 0;
+        for (int f = 0; f < 1024; ++f) {
+            struct stat o;
+            if (fstat(f, &o) == 0 && o.st_ino == st.st_ino && o.st_dev == st.st_dev) ++refs;
+        }
+        EXPECT_EQ(refs, 1) << b.what << ": the region's descriptor was kept";
+        close(probe);
+    }
 }
 
 // The TesselSD's channel through its runtime registers: 64 bytes from the

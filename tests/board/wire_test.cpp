@@ -73,8 +73,8 @@ TEST(BoardWire, ClosedSockets) {
         const char* reason;
     } cases[] = {
         {"closed between messages", 0, 0, ""},
-        {"header cut", 10, -1, "cut short (the socket closed)"},
-        {"data cut", 20, -1, "cut short (the socket closed)"},
+        {"header cut", 10, 0, "cut short (the socket closed)"},
+        {"data cut", 20, 0, "cut short (the socket closed)"},
     };
     for (const auto& c : cases) {
         Peer peer;

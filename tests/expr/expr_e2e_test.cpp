@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_session.h"
+#include "tests/support/monitor_session.h"
 
 namespace {
 
@@ -38,16 +38,11 @@ class ExprE2e : public ::testing::TestWithParam<Session> {};
 TEST_P(ExprE2e, Session) {
     kt::launch_options opt = kt::monitor_options(kt::kavrin_path());
     for (const std::string& e : GetParam().env) opt.env_set.push_back(e);
-    kt::pty_session p;
-    ASSERT_TRUE(p.start(opt)) << p.error();
-    ASSERT_TRUE(p.expect("&", 10000)) << p.text();
-    for (const Step& s : GetParam().steps) {
-        p.type(s.line + "\r");
-        auto out = p.read_until("&");
-        EXPECT_EQ(out ? *out : "<timeout> " + p.rest(), s.line + "\n" + s.output) << s.line;
-    }
-    p.type("quit\r");
-    EXPECT_TRUE(p.wait_exit().has_value());
+    kt::monitor_session mon;
+    ASSERT_TRUE(mon.start(opt)) << mon.p.error() << mon.p.text();
+    for (const Step& s : GetParam().steps)
+        EXPECT_EQ(mon.type_line(s.line + "\r"), s.line + "\n" + s.output) << s.line;
+    EXPECT_TRUE(mon.quit());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "expr/expr.h"
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
@@ -48,17 +46,13 @@ std::string run(const std::string& text) {
 
 void ExprTest::SetUp() {
     ::testing::internal::CaptureStdout();
-    init_vars();
-    init_mac();
+    mon_start_state();
     std::string out = stop_capture();
     ASSERT_EQ(out, "");
-    default_base = 16;
-    cntrlCFlag = 0;
-    quit_flag = 0;
 }
 
 void ExprTest::TearDown() {
-    default_base = 16;
-    cntrlCFlag = 0;
-    quit_flag = 0;
+    ::testing::internal::CaptureStdout();
+    mon_start_state();
+    stop_capture();
 }

@@ -85,6 +85,20 @@ TEST_F(MachineWriter, UnwritableFileIsOneLineAndStatusOne) {
               "kavrinlx: " + dir + "/no/such/dir/m.txt: No such file or directory\n");
 }
 
+// --save-machine=/dev/stdout > FILE: the confirmation goes to the error
+// stream, or it would be a line of the description that no reader takes.
+TEST_F(MachineWriter, ADescriptionOnStandardOutputIsNothingButTheDescription) {
+    add_function(0, 0, 4, 0, 0x1234, 0x11e8);
+    captured_stdout_begin();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lx_save_machine("/dev/stdout", false), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string text = captured_stdout_end();
+    EXPECT_EQ(err, "Wrote 1 PCI functions to /dev/stdout\n");
+    std::string e;
+    EXPECT_TRUE(sim::build_machine(text, "/dev/stdout", &e)) << e;
+}
+
 // A description that cannot be written whole (here the file-size limit, as
 // a full disk would) leaves the earlier one as it was, and no file beside it.
 TEST_F(MachineWriter, AnEarlierDescriptionStaysWholeWhenTheNewOneCannotBeWritten) {

@@ -1,6 +1,7 @@
 // Windows inside a memory BAR go through the function's resourceN file,
-// registered function or not; a window across a BAR's end is served whole by
-// /dev/mem or refused with a line, never half mapped.
+// registered function or not (a BAR without its file goes to /dev/mem); a
+// window across a BAR's end is served whole by /dev/mem or refused with a
+// line, never half mapped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,6 +96,26 @@ TEST_F(resource_test, WindowAcrossABarEndIsServedWholeOrRefused) {
     EXPECT_EQ(read_file(resource(fn1, 1), 0xfffe, 2), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(read_file(resource(fn0, 2), 0, 2), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(read_file(resource(fn0, 0), 0xfe, 2), (std::vector<uint8_t>{0, 0}));
+}
+
+// A BAR without its resourceN file (an older kernel, or a sysfs tree that
+// leaves the files out) goes to /dev/mem, silently; the other BARs keep
+// their files.
+TEST_F(resource_test, BarWithoutItsFileGoesToDevMem) {
+    std::filesystem::remove(resource(fn0, 2));
+    make_devmem(size_t(0xfebf2000));
+    captured_stdout_begin();
+    for (uint32_t phys : {0xfe834560u, 0xfebf1010u}) {
+        far_ptr w = pmiMapPhysToProtPtr(phys, 4);
+        ASSERT_FALSE(is_null(w)) << std::hex << phys;
+        pmiWrite32(w, 0x04030201);
+        EXPECT_EQ(pmiRead32(w), 0x04030201u);
+        pmiFreeDesc(w);
+    }
+    EXPECT_EQ(captured_stdout_end(), "");
+    EXPECT_EQ(read_file(devmem(), 0xfe834560, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(read_file(devmem(), 0xfebf1010, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(read_file(resource(fn0, 0), 0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 // A BAR the kernel could not place is listed from 0 up: low memory stays

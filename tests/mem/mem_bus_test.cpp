@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "expr/mac.h"
-#include "expr/var.h"
 #include "hw/hw.h"
 #include "mem/mem.h"
 #include "mem/memcmds.h"
@@ -50,8 +48,7 @@ Cyc W(uint32_t addr, int width, uint32_t value) { return Cyc{true, addr, width, 
 class MemBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        init_vars();
-        init_mac();
+        mon_start_state();
         // A keyboard with no key waiting: an open, empty pipe.  (An ended
         // input counts as a waiting key and would stop every display.)
         static int keys[2] = {-1, -1};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_session.h"
+#include "tests/support/monitor_session.h"
 
 namespace {
 
@@ -31,31 +31,12 @@ struct Step {
     const char* echo = nullptr;  // the echo when it is not the keys up to "\r"
 };
 
-class Monitor {
-public:
-    bool start() {
-        if (!p.start(kt::monitor_options(kt::kavrin_path()))) return false;
-        return p.expect("&", 10000);
-    }
-    // Types a line and returns everything up to the next prompt, echo included.
-    std::string line(const std::string& keys) {
-        p.type(keys);
-        auto out = p.read_until("&");
-        return out ? *out : "<timeout> " + p.rest();
-    }
-    void quit() {
-        p.type("quit\r");
-        p.wait_exit();
-    }
-    kt::pty_session p;
-};
-
 void run_steps(const std::vector<Step>& steps) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error() << mon.p.text();
     for (const Step& s : steps) {
         std::string echo = s.echo ? s.echo : s.keys.substr(0, s.keys.find('\r'));
-        EXPECT_EQ(mon.line(s.keys), echo + "\n" + s.output) << "typed: " << echo;
+        EXPECT_EQ(mon.type_line(s.keys), echo + "\n" + s.output) << "typed: " << echo;
     }
     mon.quit();
 }
@@ -111,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Right after start-up d shows 128 bytes from 0 as bytes: the same as db 0,
 // whatever the vector table holds.
 TEST(MemE2eLong, PlainDisplayStartsAtZeroWithBytes) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    std::string d = mon.line("d\r");
-    std::string db = mon.line("db 0\r");
+    std::string d = mon.type_line("d\r");
+    std::string db = mon.type_line("db 0\r");
     ASSERT_EQ(d.substr(0, 2), "d\n");
     EXPECT_EQ(d.substr(2), db.substr(5));
     EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 9);  // the echo and 8 lines
@@ -124,45 +105,45 @@ TEST(MemE2eLong, PlainDisplayStartsAtZeroWithBytes) {
 }
 
 TEST(MemE2eLong, DisplayWithoutAddressContinuesBehindTheLastOne) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line(std::string(RAMP) + "\r");
-    mon.line("dw 20000 l 4\r");
-    std::string d = mon.line("d\r");
+    mon.type_line(std::string(RAMP) + "\r");
+    mon.type_line("dw 20000 l 4\r");
+    std::string d = mon.type_line("d\r");
     EXPECT_EQ(d.substr(0, 20), "d\n00020004 0504 0706");
     EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 9);
     EXPECT_EQ(d.size(), 2 + 8 * 69u);  // word lines: 68 characters and a newline
-    EXPECT_EQ(mon.line("d\r").substr(0, 10), "d\n00020084");
+    EXPECT_EQ(mon.type_line("d\r").substr(0, 10), "d\n00020084");
     mon.quit();
 }
 
 TEST(MemE2eLong, EndAddressFormShowsSixteenLinesWithoutPausing) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line("f 20000 l 100 0\r");
+    mon.type_line("f 20000 l 100 0\r");
     std::string want = "d 20000 20100\n";
     for (int i = 0; i < 16; ++i) {
         char addr[16];
         std::snprintf(addr, sizeof addr, "%8.8x", 0x20000 + 16 * i);
         want += addr + rep(" 00", 8) + " -" + rep(" 00", 8) + "  " + rep(".", 16) + "\n";
     }
-    EXPECT_EQ(mon.line("d 20000 20100\r"), want);
+    EXPECT_EQ(mon.type_line("d 20000 20100\r"), want);
     mon.quit();
 }
 
 TEST(MemE2eLong, PagerQuitLeavesTheLastLineShown) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line("f 20000 l 200 0\r");
-    mon.line("eb 20140 41\r");
+    mon.type_line("f 20000 l 200 0\r");
+    mon.type_line("eb 20140 41\r");
     mon.p.type("db 20000 l 200\r");
     auto shown = mon.p.read_until(PAGER.substr(0, 10));
     ASSERT_TRUE(shown) << mon.p.text();
     EXPECT_EQ(std::count(shown->begin(), shown->end(), '\n'), 22);  // the echo and 21 lines
     EXPECT_NE(shown->find("00020140 41 00"), std::string::npos);
-    EXPECT_EQ(mon.line("q"), PAGER.substr(10));
+    EXPECT_EQ(mon.type_line("q"), PAGER.substr(10));
     // The next display begins again with the line shown last.
-    std::string next = mon.line("d\r");
+    std::string next = mon.type_line("d\r");
     EXPECT_EQ(next.substr(0, 16), "d\n00020140 41 00");
     mon.quit();
 }
@@ -277,28 +258,28 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 TEST(MemE2eLong, A64KMoveCopiesEverything) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line("f 40000 l 10000 1 2 3 4 5\r");
-    mon.line("f 50000 l 10000 0\r");
-    mon.line("f 60000 l 10 0\r");
-    EXPECT_EQ(mon.line("m 40000 l 10000 50000\r"), "m 40000 l 10000 50000\n");
-    EXPECT_EQ(mon.line("c 40000 l 10000 50000\r"), "c 40000 l 10000 50000\n");
-    EXPECT_EQ(mon.line("db 5fffe l 4\r"),
+    mon.type_line("f 40000 l 10000 1 2 3 4 5\r");
+    mon.type_line("f 50000 l 10000 0\r");
+    mon.type_line("f 60000 l 10 0\r");
+    EXPECT_EQ(mon.type_line("m 40000 l 10000 50000\r"), "m 40000 l 10000 50000\n");
+    EXPECT_EQ(mon.type_line("c 40000 l 10000 50000\r"), "c 40000 l 10000 50000\n");
+    EXPECT_EQ(mon.type_line("db 5fffe l 4\r"),
               "db 5fffe l 4\n0005fffe 05 01 00 00" + blanks(12) + " -" + blanks(24) + "  ...." + blanks(12) + "\n");
     mon.quit();
 }
 
 TEST(MemE2eLong, CompareStopsAtThePager) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line("f 20000 l 40 1\r");
-    mon.line("f 21000 l 40 2\r");
+    mon.type_line("f 20000 l 40 1\r");
+    mon.type_line("f 21000 l 40 2\r");
     mon.p.type("c 20000 l 40 21000\r");
     auto shown = mon.p.read_until(PAGER.substr(0, 10));
     ASSERT_TRUE(shown) << mon.p.text();
     EXPECT_EQ(std::count(shown->begin(), shown->end(), '\n'), 21);  // the echo and 20 lines
-    EXPECT_EQ(mon.line("q"), PAGER.substr(10));
+    EXPECT_EQ(mon.type_line("q"), PAGER.substr(10));
     mon.quit();
 }
 
@@ -335,28 +316,28 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 TEST(MemE2eLong, ManyMatchesStopAtThePager) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    mon.line("f 20000 l 40 7\r");
+    mon.type_line("f 20000 l 40 7\r");
     mon.p.type("s 20000 l 40 7\r");
     auto shown = mon.p.read_until(PAGER.substr(0, 10));
     ASSERT_TRUE(shown) << mon.p.text();
     EXPECT_EQ(std::count(shown->begin(), shown->end(), '\n'), 21);  // the echo and 20 addresses
     EXPECT_NE(shown->find("00020013\n"), std::string::npos);
-    EXPECT_EQ(mon.line("q"), PAGER.substr(10));
+    EXPECT_EQ(mon.type_line("q"), PAGER.substr(10));
     mon.quit();
 }
 
 TEST(MemE2eLong, OverlongTextIsConsumedWhole) {
     // Only the first 128 characters are searched for, but none of the text
     // is left on the line to run as commands.
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
     std::string text = rep("A", 128) + " f 20000 l 1 99";
-    mon.line("f 20000 l 100 41\r");
+    mon.type_line("f 20000 l 100 41\r");
     std::string cmd = "s 20000 l 80 \"" + text + "\"";
-    EXPECT_EQ(mon.line(cmd + "\r"), cmd + "\n00020000\n");
-    EXPECT_EQ(mon.line("db 20000 l 1\r"),
+    EXPECT_EQ(mon.type_line(cmd + "\r"), cmd + "\n00020000\n");
+    EXPECT_EQ(mon.type_line("db 20000 l 1\r"),
               "db 20000 l 1\n00020000 41" + blanks(21) + " -" + blanks(24) + "  A" + blanks(15) + "\n");
     mon.quit();
 }
@@ -405,24 +386,24 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 TEST(MemE2eLong, PlainInputRightAfterStartUp) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    std::string first = mon.line("i\r");
+    std::string first = mon.type_line("i\r");
     EXPECT_EQ(first.size(), 2 + 72 + 1u) << first;  // one byte line
     EXPECT_EQ(first.substr(0, 7), "i\n0000 ");
-    EXPECT_EQ(mon.line("i\r").substr(0, 7), "i\n0001 ");
+    EXPECT_EQ(mon.type_line("i\r").substr(0, 7), "i\n0001 ");
     // After il cf8 the plain i reads a double word at 0xcfc.
-    mon.line("il cf8\r");
-    std::string next = mon.line("i\r");
+    mon.type_line("il cf8\r");
+    std::string next = mon.type_line("i\r");
     EXPECT_EQ(next.substr(0, 7), "i\n0cfc ");
     EXPECT_EQ(next.size(), 2 + 60 + 1u) << next;  // one double-word line
     mon.quit();
 }
 
 TEST(MemE2eLong, PortDisplayPagesAndRepeatsTheLastLineShown) {
-    Monitor mon;
+    kt::monitor_session mon;
     ASSERT_TRUE(mon.start()) << mon.p.error();
-    std::string two = mon.line("ib f000 l 11\r");
+    std::string two = mon.type_line("ib f000 l 11\r");
     EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 3);
     EXPECT_NE(two.find("\nf010 "), std::string::npos);
     // An end below the start: line after line until the pager is answered q.
@@ -430,8 +411,8 @@ TEST(MemE2eLong, PortDisplayPagesAndRepeatsTheLastLineShown) {
     auto shown = mon.p.read_until(PAGER.substr(0, 10));
     ASSERT_TRUE(shown) << mon.p.text();
     EXPECT_EQ(std::count(shown->begin(), shown->end(), '\n'), 22);
-    EXPECT_EQ(mon.line("q"), PAGER.substr(10));
-    EXPECT_EQ(mon.line("i\r").substr(0, 7), "i\nf140 ");
+    EXPECT_EQ(mon.type_line("q"), PAGER.substr(10));
+    EXPECT_EQ(mon.type_line("i\r").substr(0, 7), "i\nf140 ");
     mon.quit();
 }
 

@@ -5,6 +5,7 @@
 #include "expr/var.h"
 #include "kavrin/zelkor_ids.h"
 #include "platform/dos16m/dos16m_test.h"
+#include "shell/mon.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void ChipTest::SetUp() {
     // The stand-in starts afresh on this machine (a new machine may reuse the
     // old one's address).
     dos16m_test::reset();
-    init_vars();
+    mon_start_state();
     ASSERT_TRUE(pciBiosPresent(nullptr));
     ASSERT_GT(pciRegisterDevs(), 0);
     bool found[3] = {};

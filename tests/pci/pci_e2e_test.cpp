@@ -12,50 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_session.h"
+#include "tests/support/monitor_session.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-const std::string PAGER = "More (q to stop, other char for more)...";
-
-class Monitor {
-public:
+// The sessions of these tests: 60 rows, and more variables on top of the
+// environment every monitor test starts from.
+struct Monitor : kt::monitor_session {
     bool start(const std::vector<std::string>& env = {}, const std::string& program = kt::kavrin_path()) {
         auto opt = kt::monitor_options(program);
         opt.rows = 60;
         for (const auto& e : env) opt.env_set.push_back(e);
-        if (!p.start(opt)) return false;
-        auto s = p.read_until("\n&", 10000);
-        if (!s) return false;
-        startup = *s + "\n";
-        return true;
-    }
-    // Types a line; returns what follows its echo up to the next prompt.
-    // A pager prompt is answered with a blank and left out, with the
-    // backspaces that wipe it.
-    std::string line(const std::string& text) {
-        p.type(text + "\r");
-        std::string out;
-        for (int waited = 0;; waited += 200) {
-            if (auto s = p.read_until("&", 200)) {
-                out += *s;
-                break;
-            }
-            std::string r = p.rest();
-            size_t m = r.find(PAGER);
-            if (m != std::string::npos) {
-                out += r.substr(0, m);
-                p.skip();
-                p.type(" ");
-            } else if (waited > 10000) {
-                return out + "<timeout> " + r;
-            }
-        }
-        for (size_t b; (b = out.find("\b \b")) != std::string::npos;) out.erase(b, 3);
-        std::string echo = text + "\n";
-        if (out.compare(0, echo.size(), echo) == 0) out.erase(0, echo.size());
-        return out;
+        return kt::monitor_session::start(opt);
     }
     // Waits for a prompt of the DMA dialog and returns what it shows as the
     // current value; then types the answer (keys, without the Enter).
@@ -66,17 +35,6 @@ public:
         if (!cur) return "<no value>";
         return cur->substr(cur->find(':') + 1);
     }
-    // Output up to the next prompt after a dialog.
-    std::string finish() {
-        auto s = p.read_until("\n&", 10000);
-        return s ? *s : "<timeout> " + p.rest();
-    }
-    void quit() {
-        p.type("quit\r");
-        p.wait_exit();
-    }
-    kt::pty_session p;
-    std::string startup;
 };
 
 std::vector<std::string> lines_of(const std::string& s) {
@@ -133,14 +91,14 @@ Boards find_boards(Monitor& mon) {
         if (m[4] == "5056") b.parvel = std::stoi(m[2]);
     }
     for (int d : tessels) {
-        mon.line("dev " + std::to_string(d));
-        auto r = reg_lines(mon.line("rtr 70"));
+        mon.command("dev " + std::to_string(d));
+        auto r = reg_lines(mon.command("rtr 70"));
         if (r.size() == 1 && r[0].value == 0x54535a4c)
             b.sd = d;
         else if (b.r3 < 0)
             b.r3 = d;
     }
-    if (b.r3 >= 0) mon.line("dev " + std::to_string(b.r3));
+    if (b.r3 >= 0) mon.command("dev " + std::to_string(b.r3));
     return b;
 }
 
@@ -154,16 +112,16 @@ protected:
         ASSERT_GE(boards.parvel, 0) << mon.startup;
     }
     void TearDown() override { mon.quit(); }
-    void dev(int d) { EXPECT_EQ(mon.line("dev " + std::to_string(d)), ""); }
+    void dev(int d) { EXPECT_EQ(mon.command("dev " + std::to_string(d)), ""); }
     // A variable's value, from the vars listing.
     uint32_t var(const std::string& name) {
-        for (const auto& l : lines_of(mon.line("vars")))
+        for (const auto& l : lines_of(mon.command("vars")))
             if (l.rfind(name + " = ", 0) == 0) return uint32_t(std::stoul(l.substr(name.size() + 3), nullptr, 16));
         ADD_FAILURE() << "no variable " << name;
         return 0;
     }
     uint32_t reg(const std::string& cmd) {
-        auto r = reg_lines(mon.line(cmd));
+        auto r = reg_lines(mon.command(cmd));
         EXPECT_EQ(r.size(), 1u) << cmd;
         return r.empty() ? 0xDEADBEEF : r[0].value;
     }
@@ -181,7 +139,7 @@ TEST_F(PciE2e, StartUpSelectsTheFirstBoardAndPublishesItsVariables) {
         << mon.startup;
     EXPECT_EQ(std::stoi(m[1]), boards.r3);
     // The variables in the order of their creation.
-    std::string vars = mon.line("vars");
+    std::string vars = mon.command("vars");
     std::vector<std::string> names;
     for (const auto& l : lines_of(vars)) names.push_back(l.substr(0, l.find(" = ")));
     EXPECT_EQ(names, (std::vector<std::string>{"s0", "s1", "s2", "s3", "hbuf", "regbase", "membase", "y", "n"}))
@@ -191,7 +149,7 @@ TEST_F(PciE2e, StartUpSelectsTheFirstBoardAndPublishesItsVariables) {
 }
 
 TEST_F(PciE2e, RegistryCommands) {
-    std::string listing = mon.line("dev");
+    std::string listing = mon.command("dev");
     ASSERT_EQ(listing.rfind("sel logdev bus:dev", 0), 0u) << listing;
     struct {
         std::string keys, output;
@@ -202,13 +160,13 @@ TEST_F(PciE2e, RegistryCommands) {
         {"dev", listing},
         {"regdevs", listing},
     };
-    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+    for (auto& s : steps) EXPECT_EQ(mon.command(s.keys), s.output) << s.keys;
     // finddev reads no arguments: the shell goes on with them as expressions.
-    std::string fd = mon.line("finddev 1 2 3");
+    std::string fd = mon.command("finddev 1 2 3");
     EXPECT_EQ(fd.rfind("Call a programmer! Function finddev() not yet written\n", 0), 0u) << fd;
     // dev N selects silently and s0 follows the new device's BAR2.
     dev(boards.parvel);
-    std::string sel = mon.line("dev");
+    std::string sel = mon.command("dev");
     EXPECT_TRUE(std::regex_search(sel, std::regex(" \\* {4,5}" + std::to_string(boards.parvel) + "   .*0x5a4c:0x5056")))
         << sel;
     EXPECT_EQ(var("s0"), reg("pcr 18"));
@@ -231,7 +189,7 @@ class Consoles : public PciE2e, public testing::WithParamInterface<ConsoleCase> 
 TEST_P(Consoles, ListAndSetWithNames) {
     const ConsoleCase& c = GetParam();
     dev(boards.*c.board);
-    std::string out = mon.line(c.cmd);
+    std::string out = mon.command(c.cmd);
     auto ls = lines_of(out);
     ASSERT_FALSE(ls.empty());
     EXPECT_EQ(ls[0], c.title);
@@ -243,8 +201,8 @@ TEST_P(Consoles, ListAndSetWithNames) {
         EXPECT_FALSE(regs[i].name.empty());
     }
     if (c.set_reg.empty()) return;
-    EXPECT_EQ(mon.line(c.cmd + " " + c.set_reg + " " + c.set_val), "");
-    std::string one = mon.line(c.cmd + " " + c.set_reg);
+    EXPECT_EQ(mon.command(c.cmd + " " + c.set_reg + " " + c.set_val), "");
+    std::string one = mon.command(c.cmd + " " + c.set_reg);
     auto r = reg_lines(one);
     ASSERT_EQ(r.size(), 1u) << one;
     EXPECT_EQ(r[0].value, uint32_t(std::stoul(c.set_val, nullptr, 16)));
@@ -291,12 +249,12 @@ TEST_F(PciE2e, ConsoleArgumentsOutsideTheRangeListEverything) {
         std::string keys;
         size_t lines;
     } cases[] = {{"pcr 40", 16}, {"rtr 3c", 13}, {"pcr 6", 1}};
-    for (auto& c : cases) EXPECT_EQ(reg_lines(mon.line(c.keys)).size(), c.lines) << c.keys;
-    auto r = reg_lines(mon.line("pcr 6"));
+    for (auto& c : cases) EXPECT_EQ(reg_lines(mon.command(c.keys)).size(), c.lines) << c.keys;
+    auto r = reg_lines(mon.command("pcr 6"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].reg, 6u);
     EXPECT_EQ(r[0].name, "Status|Command");
-    r = reg_lines(mon.line("eep 18"));
+    r = reg_lines(mon.command("eep 18"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].name, "Local Base Address (Re-Map) for PCI to Local Address Spac");
 }
@@ -304,13 +262,13 @@ TEST_F(PciE2e, ConsoleArgumentsOutsideTheRangeListEverything) {
 // --- EEPROM copies -------------------------------------------------------------
 
 TEST_F(PciE2e, ReadEepromToHbufShowsTheWordsOfTheConsole) {
-    EXPECT_EQ(mon.line("re"), "Read EEPROM: reading to hbuf\n");
+    EXPECT_EQ(mon.command("re"), "Read EEPROM: reading to hbuf\n");
     // The words lie in the machine's order, lower byte first.
-    auto bytes = dump_values(mon.line("db hbuf l 80"));
+    auto bytes = dump_values(mon.command("db hbuf l 80"));
     ASSERT_EQ(bytes.size(), 128u);
     std::vector<uint32_t> words;
     for (size_t i = 0; i < bytes.size(); i += 2) words.push_back(bytes[i] | bytes[i + 1] << 8);
-    auto regs = reg_lines(mon.line("eep"));
+    auto regs = reg_lines(mon.command("eep"));
     ASSERT_EQ(regs.size(), 21u);
     for (const auto& r : regs) {
         EXPECT_EQ(words[r.reg / 2], r.value >> 16) << std::hex << r.reg;
@@ -331,10 +289,10 @@ TEST_F(PciE2e, ReadAndWriteRangesAndTheirErrors) {
         {"we hbuf", "Parameter error in Write EEPROM: \n"},
         {"we hbuf l 41", "Parameter error in Write EEPROM: \n"},
     };
-    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
-    auto full = dump_values(mon.line("dw hbuf+100 l 80"));
-    auto capped = dump_values(mon.line("dw hbuf+200 l 82"));
-    auto two = dump_values(mon.line("dw hbuf+300 l 6"));
+    for (auto& s : steps) EXPECT_EQ(mon.command(s.keys), s.output) << s.keys;
+    auto full = dump_values(mon.command("dw hbuf+100 l 80"));
+    auto capped = dump_values(mon.command("dw hbuf+200 l 82"));
+    auto two = dump_values(mon.command("dw hbuf+300 l 6"));
     ASSERT_EQ(capped.size(), 65u);
     EXPECT_EQ(std::vector<uint32_t>(capped.begin(), capped.begin() + 64), full);
     EXPECT_EQ(capped[64], 0xeeeeu);
@@ -355,20 +313,20 @@ void change_mailbox_and_write_back(Monitor& mon) {
         {"f hbuf l 80 0", ""},
         {"re hbuf", ""},
     };
-    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
-    auto w = dump_values(mon.line("dw hbuf+c l 4"));
+    for (auto& s : steps) EXPECT_EQ(mon.command(s.keys), s.output) << s.keys;
+    auto w = dump_values(mon.command("dw hbuf+c l 4"));
     EXPECT_EQ(w, (std::vector<uint32_t>{0x1234, 0x5678}));
 }
 
 TEST_F(PciE2e, ChangedImageWrittenBackReadsBackChanged) {
-    auto before = dump_values((mon.line("re"), mon.line("dw hbuf l 80")));
+    auto before = dump_values((mon.command("re"), mon.command("dw hbuf l 80")));
     change_mailbox_and_write_back(mon);
-    auto after = dump_values(mon.line("dw hbuf l 80"));
+    auto after = dump_values(mon.command("dw hbuf l 80"));
     ASSERT_EQ(after.size(), 64u);
     before[6] = 0x1234;
     before[7] = 0x5678;
     EXPECT_EQ(after, before);
-    auto r = reg_lines(mon.line("eep c"));
+    auto r = reg_lines(mon.command("eep c"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value, 0x12345678u);
     EXPECT_EQ(r[0].name, "Mailbox 0");
@@ -414,7 +372,7 @@ TEST_P(StartUp, ReportsAndGuards) {
     Monitor mon;
     ASSERT_TRUE(mon.start(m.env())) << mon.p.error() << mon.p.text();
     EXPECT_NE(mon.startup.find(c.startup), std::string::npos) << mon.startup;
-    for (const auto& [keys, out] : c.steps) EXPECT_EQ(mon.line(keys), out) << keys;
+    for (const auto& [keys, out] : c.steps) EXPECT_EQ(mon.command(keys), out) << keys;
     mon.quit();
 }
 
@@ -476,9 +434,9 @@ TEST(PciE2eChain, ListingStopsOnAChainThatNeverEnds) {
               std::string::npos)
         << *shown;
     mon.p.type("n\r");
-    mon.finish();
+    mon.until_prompt();
     // Every window was released in order: space 0 is back on the SRAM.
-    auto r = reg_lines(mon.line("lcr 4"));
+    auto r = reg_lines(mon.command("lcr 4"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value, 0x10000001u);
     mon.quit();
@@ -492,17 +450,17 @@ TEST(PciE2ePersist, EepromChangeSurvivesARestart) {
     {
         Monitor mon;
         ASSERT_TRUE(mon.start(env)) << mon.p.error() << mon.p.text();
-        EXPECT_EQ(reg_lines(mon.line("rtr 40")).at(0).value, 0u);
+        EXPECT_EQ(reg_lines(mon.command("rtr 40")).at(0).value, 0u);
         change_mailbox_and_write_back(mon);
         mon.quit();
     }
     Monitor mon;
     ASSERT_TRUE(mon.start(env)) << mon.p.error() << mon.p.text();
-    auto e = reg_lines(mon.line("eep c"));
+    auto e = reg_lines(mon.command("eep c"));
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0].value, 0x12345678u);
     // Mailbox 0 is loaded from the image at power-on.
-    auto r = reg_lines(mon.line("rtr 40"));
+    auto r = reg_lines(mon.command("rtr 40"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].value, 0x12345678u);
     EXPECT_EQ(r[0].name, "Mailbox Register 0");
@@ -524,8 +482,8 @@ void dialog(Monitor& mon, const std::vector<Answer>& answers) {
 }
 
 TEST_F(PciE2e, SingleTransfersInBothDirections) {
-    EXPECT_EQ(mon.line("f hbuf l 20 a5 5a 0f f0"), "");
-    EXPECT_EQ(mon.line("f s0 l 40 0"), "");
+    EXPECT_EQ(mon.command("f hbuf l 20 a5 5a 0f f0"), "");
+    EXPECT_EQ(mon.command("f s0 l 40 0"), "");
     dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "0"},
                  {"Chained mode (y or n)?", "n"},
                  {"Local to PCI (y or n)?", "n"},
@@ -533,13 +491,13 @@ TEST_F(PciE2e, SingleTransfersInBothDirections) {
                  {"Local Address?", "10000000"},
                  {"Count?", "20"},
                  {"Program and start (y or n)?", "y"}});
-    mon.finish();
-    EXPECT_EQ(dump_values(mon.line("db s0 l 20")), dump_values(mon.line("db hbuf l 20")));
-    EXPECT_EQ(dump_values(mon.line("db s0 l 4")), (std::vector<uint32_t>{0xa5, 0x5a, 0x0f, 0xf0}));
+    mon.until_prompt();
+    EXPECT_EQ(dump_values(mon.command("db s0 l 20")), dump_values(mon.command("db hbuf l 20")));
+    EXPECT_EQ(dump_values(mon.command("db s0 l 4")), (std::vector<uint32_t>{0xa5, 0x5a, 0x0f, 0xf0}));
 
     // And back: local to PCI on channel 1 into another part of hbuf.
-    EXPECT_EQ(mon.line("f s0+100 l 10 3c"), "");
-    EXPECT_EQ(mon.line("f hbuf+400 l 20 0"), "");
+    EXPECT_EQ(mon.command("f s0+100 l 10 3c"), "");
+    EXPECT_EQ(mon.command("f hbuf+400 l 20 0"), "");
     dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "1"},
                  {"Chained mode (y or n)?", ""},
                  {"Local to PCI (y or n)?", "y"},
@@ -547,24 +505,24 @@ TEST_F(PciE2e, SingleTransfersInBothDirections) {
                  {"Local Address?", "10000100"},
                  {"Count?", "10"},
                  {"Program and start (y or n)?", ""}});
-    mon.finish();
-    auto back = dump_values(mon.line("db hbuf+400 l 11"));
+    mon.until_prompt();
+    auto back = dump_values(mon.command("db hbuf+400 l 11"));
     ASSERT_EQ(back.size(), 17u);
     EXPECT_EQ(std::vector<uint32_t>(back.begin(), back.begin() + 16), std::vector<uint32_t>(16, 0x3c));
     EXPECT_EQ(back[16], 0u) << "the count is kept";
 
     // dma repeats the last transfer with the settings idma left.
-    EXPECT_EQ(mon.line("f s0+100 l 10 77"), "");
-    EXPECT_EQ(mon.line("dma"), "");
-    EXPECT_EQ(dump_values(mon.line("db hbuf+400 l 10")), std::vector<uint32_t>(16, 0x77));
+    EXPECT_EQ(mon.command("f s0+100 l 10 77"), "");
+    EXPECT_EQ(mon.command("dma"), "");
+    EXPECT_EQ(dump_values(mon.command("db hbuf+400 l 10")), std::vector<uint32_t>(16, 0x77));
 }
 
 // The TesselSD has one channel, programmed in its runtime registers; idma
 // offers channel 1 there.
 TEST_F(PciE2e, TesselSdSingleTransfer) {
     dev(boards.sd);
-    EXPECT_EQ(mon.line("f hbuf+800 l 10 c3"), "");
-    EXPECT_EQ(mon.line("f s0+40 l 10 0"), "");
+    EXPECT_EQ(mon.command("f hbuf+800 l 10 c3"), "");
+    EXPECT_EQ(mon.command("f s0+40 l 10 0"), "");
     mon.p.type("idma\r");
     EXPECT_EQ(mon.answer("Tessel: DMA Channel (0 or 1)?", ""), "1");
     for (auto [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
@@ -575,17 +533,17 @@ TEST_F(PciE2e, TesselSdSingleTransfer) {
              {"Count?", "10"},
              {"Program and start (y or n)?", "y"}})
         ASSERT_EQ(mon.answer(prompt, keys).find('<'), std::string::npos) << prompt;
-    mon.finish();
-    EXPECT_EQ(dump_values(mon.line("db s0+40 l 10")), std::vector<uint32_t>(16, 0xc3));
+    mon.until_prompt();
+    EXPECT_EQ(dump_values(mon.command("db s0+40 l 10")), std::vector<uint32_t>(16, 0xc3));
     EXPECT_EQ(reg("ldr a0"), 0x10u);
 }
 
 TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
-    EXPECT_EQ(mon.line("f hbuf+2000 l 10 11"), "");
-    EXPECT_EQ(mon.line("f hbuf+2100 l 10 22"), "");
-    EXPECT_EQ(mon.line("f s0+300 l 10 33"), "");
-    EXPECT_EQ(mon.line("f s0+100 l 20 0"), "");
-    EXPECT_EQ(mon.line("f hbuf+2300 l 10 0"), "");
+    EXPECT_EQ(mon.command("f hbuf+2000 l 10 11"), "");
+    EXPECT_EQ(mon.command("f hbuf+2100 l 10 22"), "");
+    EXPECT_EQ(mon.command("f s0+300 l 10 33"), "");
+    EXPECT_EQ(mon.command("f s0+100 l 20 0"), "");
+    EXPECT_EQ(mon.command("f hbuf+2300 l 10 0"), "");
     dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", "0"},
                  {"Chained mode (y or n)?", "y"},
                  // 1: in PCI memory at hbuf+1000, PCI to local.
@@ -617,7 +575,7 @@ TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
     ASSERT_TRUE(chain) << mon.p.rest();
     std::string shown = *chain;
     mon.p.type("y\r");
-    mon.finish();
+    mon.until_prompt();
     char expected[400];
     uint32_t hbuf = var("hbuf");
     std::snprintf(expected, sizeof expected,
@@ -627,9 +585,9 @@ TEST_F(PciE2e, ChainOfThreeMixedDescriptorsMovesAllBlocks) {
                   "        P  0x%8.8x:  0x%8.8x <-- 0x10000300\n\n",
                   hbuf + 0x1000, hbuf + 0x2000, hbuf + 0x2100, hbuf + 0x1010, hbuf + 0x2300);
     EXPECT_NE(shown.find(expected), std::string::npos) << shown;
-    EXPECT_EQ(dump_values(mon.line("db s0+100 l 10")), std::vector<uint32_t>(16, 0x11));
-    EXPECT_EQ(dump_values(mon.line("db s0+110 l 10")), std::vector<uint32_t>(16, 0x22));
-    EXPECT_EQ(dump_values(mon.line("db hbuf+2300 l 10")), std::vector<uint32_t>(16, 0x33));
+    EXPECT_EQ(dump_values(mon.command("db s0+100 l 10")), std::vector<uint32_t>(16, 0x11));
+    EXPECT_EQ(dump_values(mon.command("db s0+110 l 10")), std::vector<uint32_t>(16, 0x22));
+    EXPECT_EQ(dump_values(mon.command("db hbuf+2300 l 10")), std::vector<uint32_t>(16, 0x33));
 }
 
 // Ctrl+C then Enter at a prompt ends idma at once; what was answered before
@@ -654,7 +612,7 @@ class Cancel : public PciE2e, public testing::WithParamInterface<CancelCase> {};
 TEST_P(Cancel, KeepsWhatWasAnswered) {
     const CancelCase& c = GetParam();
     dialog(mon, c.first);
-    std::string out = mon.finish();
+    std::string out = mon.until_prompt();
     EXPECT_EQ(out.find("(current:"), std::string::npos) << "no prompt after the cancel: " << out;
     if (!c.second.empty()) {
         mon.p.type("idma\r");
@@ -666,10 +624,10 @@ TEST_P(Cancel, KeepsWhatWasAnswered) {
                 EXPECT_EQ(cur, o.current) << o.prompt;
             }
         }
-        mon.finish();
+        mon.until_prompt();
     }
     for (const auto& [keys, output] : c.after) {
-        std::string got = mon.line(keys);
+        std::string got = mon.command(keys);
         EXPECT_EQ(got.substr(0, output.size()), output) << keys;
     }
 }
@@ -745,14 +703,14 @@ INSTANTIATE_TEST_SUITE_P(
 // --- commands that cannot reach a device --------------------------------------
 
 TEST_F(PciE2e, MissingVariablesStopTheCommand) {
-    mon.line("regbase =");
+    mon.command("regbase =");
     const std::string no_regbase = "FindVar(): variable regbase not found.\n\n\t\t(GPF eminent!!!!)\n";
-    EXPECT_EQ(mon.line("ldr"), no_regbase);
-    EXPECT_EQ(mon.line("ldr 104 5"), no_regbase);
-    EXPECT_EQ(mon.line("dma"), no_regbase);
-    mon.line("membase =");
+    EXPECT_EQ(mon.command("ldr"), no_regbase);
+    EXPECT_EQ(mon.command("ldr 104 5"), no_regbase);
+    EXPECT_EQ(mon.command("dma"), no_regbase);
+    mon.command("membase =");
     dialog(mon, {{"Tessel: DMA Channel (0 or 1)?", ""}, {"Chained mode (y or n)?", "y"}});
-    std::string out = mon.finish();
+    std::string out = mon.until_prompt();
     EXPECT_NE(out.find("FindVar(): variable membase not found.\n\n\t\t(GPF eminent!!!!)"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("(current:"), std::string::npos) << "the dialog stops";
@@ -772,7 +730,7 @@ TEST_F(PciE2e, DeviceWithoutBridgeBarsIsRefused) {
         {"dma", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
         {"idma", "Device 0: BAR1 holds no I/O base (0x00000000)\n"},
     };
-    for (auto& s : steps) EXPECT_EQ(mon.line(s.keys), s.output) << s.keys;
+    for (auto& s : steps) EXPECT_EQ(mon.command(s.keys), s.output) << s.keys;
 }
 
 }  // namespace
@@ -803,13 +761,13 @@ TEST(PciWinE2e, ChainStopsAtTheFourthWindow) {
         answers.push_back({"End of chain (y or n)?", "n"});
     }
     for (const auto& a : answers) ASSERT_EQ(mon.answer(a.prompt, a.keys).find('<'), std::string::npos) << a.prompt;
-    std::string out = mon.finish();
+    std::string out = mon.until_prompt();
     EXPECT_NE(out.find("vxdMapPhysToProtPtr(): error: "), std::string::npos) << out;
     EXPECT_NE(out.find("Cannot map descriptor at P 0x"), std::string::npos) << out;
     EXPECT_EQ(out.find("(current:"), std::string::npos) << out;
     // All three windows were given back: a display needs one of its own.
-    EXPECT_EQ(mon.line("f hbuf+1000 l 10 0"), "");
-    EXPECT_EQ(dump_values(mon.line("db hbuf+1000 l 4")), std::vector<uint32_t>(4, 0));
+    EXPECT_EQ(mon.command("f hbuf+1000 l 10 0"), "");
+    EXPECT_EQ(dump_values(mon.command("db hbuf+1000 l 4")), std::vector<uint32_t>(4, 0));
     mon.quit();
 }
 

@@ -10,9 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "expr/mac.h"
-#include "expr/var.h"
-#include "hw/hw.h"
 #include "shell/mon.h"
 #include "shell/scan.h"
 
@@ -41,20 +38,11 @@ static void keyboard_once() {
 // start-up (the stores free their old areas when made again).
 void ShellTest::SetUp() {
     keyboard_once();
-    capture([] {
-        init_vars();
-        init_mac();
-    });
-    quit_flag = 0;
-    default_base = 16;
-    in_fp = nullptr;
-    cntrlCFlag = 0;
+    capture([] { mon_start_state(); });
 }
 
 void ShellTest::TearDown() {
-    quit_flag = 0;
-    default_base = 16;
-    cntrlCFlag = 0;
+    capture([] { mon_start_state(); });
 }
 
 void ShellFileTest::SetUp() {
