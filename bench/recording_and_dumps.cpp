@@ -79,6 +79,16 @@ std::vector<sim::WaveDump::Chip> eeprom_chips(sim::Machine& m) {
 
 std::FILE* dev_null() { return std::fopen("/dev/null", "w"); }
 
+// The two sides of a recording row, each a function of its own, so that a
+// profile (callgrind's inclusive counts) gives their instructions apart.
+[[gnu::noinline]] void run_recorded(sim::Machine& m, sim::Recorder& rec, const char* line) {
+    m.watch(&rec);
+    run_line(line);
+    rec.flush();
+    m.watch(nullptr);
+}
+[[gnu::noinline]] void run_unrecorded(const char* line) { run_line(line); }
+
 // The command recorded and unrecorded in turn; the recorder lives for the
 // row, as the program's lives for the process.
 void recorded_pair(benchmark::State& state, const char* line, bool wave, double limit) {
@@ -92,14 +102,7 @@ void recorded_pair(benchmark::State& state, const char* line, bool wave, double 
     sim::Recorder rec(std::move(log), std::move(dump));
     interleaved_pair pair;
     for (auto _ : state)
-        state.SetIterationTime(pair.run(
-            [&] {
-                m.watch(&rec);
-                run_line(line);
-                rec.flush();
-                m.watch(nullptr);
-            },
-            [&] { run_line(line); }));
+        state.SetIterationTime(pair.run([&] { run_recorded(m, rec, line); }, [&] { run_unrecorded(line); }));
     pair.report(state, "off");
     char label[64];
     std::snprintf(label, sizeof label, "%s %gx unrecorded", pair.x_median() <= limit ? "within" : "OVER", limit);

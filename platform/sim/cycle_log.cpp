@@ -6,6 +6,46 @@
 
 namespace sim {
 
+namespace {
+
+// "BB:DD.F:RR" of a configuration cycle's mechanism #1 address.
+char* config_address_text(char* p, uint32_t config) {
+    p = put_hex(p, (config >> 16) & 0xFF, 2);
+    *p++ = ':';
+    p = put_hex(p, (config >> 11) & 0x1F, 2);
+    *p++ = '.';
+    p = put_hex(p, (config >> 8) & 7, 1);
+    *p++ = ':';
+    return put_hex(p, config & 0xFF, 2);
+}
+
+// " SPACE DIR BITS ADDRESS VALUE" and the line end: a cycle's line after
+// its time, made field by field.
+char* fields_text(char* p, const Cycle& c, uint32_t config) {
+    if (config != 0) {
+        p = put_text(p, " cfg ", 5);
+    } else if (c.space == Space::Mem) {
+        p = put_text(p, " mem ", 5);
+    } else {
+        p = put_text(p, " io ", 4);
+    }
+    *p++ = c.write ? 'w' : 'r';
+    *p++ = ' ';
+    p = put_dec(p, 8u * c.width);
+    *p++ = ' ';
+    if (config != 0)
+        p = config_address_text(p, config);
+    else
+        p = put_hex(p, c.addr, c.space == Space::Mem ? 8 : 4);
+    *p++ = ' ';
+    p = put_hex(p, c.value & width_mask(c.width), 2 * c.width);
+    *p++ = '\n';
+    return p;
+}
+
+
+}  // namespace
+
 CycleLog::CycleLog(std::FILE* f) : out_(f) {
     out_.put("## Bus cycles of the simulated PC: TIME SPACE DIR BITS ADDRESS VALUE\n"
                "## TIME in ns, one bus cycle = 30 ns (33.33 MHz PCI); SPACE mem, io or cfg;\n"
@@ -25,51 +65,28 @@ void CycleLog::line(const char* text) {
     out_.put("\n");
 }
 
-// "TIME SPACE DIR BITS ADDRESS VALUE", formatted by hand: one line per
-// cycle is most of what a recorded run does.
-void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
-    const char dir = c.write ? 'w' : 'r';
-    const unsigned bits = 8u * c.width;
-    const int digits = 2 * c.width;
-    const unsigned value = c.value & width_mask(c.width);
-    // One cycle is 30 ns: the time's digits are those of the last cycle with
-    // the tens digit moved on, unless that carries.
-    const int tens = ns_len_ - 2;
-    if (ns == ns_ + 30 && tens >= 0 && ns_text_[tens] <= '6') {
-        ns_text_[tens] = char(ns_text_[tens] + 3);
-    } else {
-        ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
-    }
+// Any cycle: the time's digits made anew, and the text after it made too
+// when its shape is not kept; it then takes the place of the text in its
+// shape's slot.
+[[gnu::noinline]] void CycleLog::any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape) {
     ns_ = ns;
-    char* p = out_.room(96);
-    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
+    ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
+    // Tens and hundreds as a number for the next cycle's; none (100) while
+    // the time has no hundreds digit.
+    tens_ = ns_len_ >= 3 ? uint32_t(ns / 10 % 100) : 100;
+    char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
+    std::memcpy(p, ns_text_, sizeof ns_text_);
     p += ns_len_;
-    if (config != 0) {
-        p = put_text(p, " cfg ", 5);
-    } else if (c.space == Space::Mem) {
-        p = put_text(p, " mem ", 5);
-    } else {
-        p = put_text(p, " io ", 4);
+    if (c.width != 1 && c.width != 2 && c.width != 4) {  // no machine's bus makes one: kept for none
+        out_.commit(fields_text(p, c, config));
+        return;
     }
-    *p++ = dir;
-    *p++ = ' ';
-    p = put_dec(p, bits);
-    *p++ = ' ';
-    if (config != 0) {
-        p = put_hex(p, (config >> 16) & 0xFF, 2);
-        *p++ = ':';
-        p = put_hex(p, (config >> 11) & 0x1F, 2);
-        *p++ = '.';
-        p = put_hex(p, (config >> 8) & 7, 1);
-        *p++ = ':';
-        p = put_hex(p, config & 0xFF, 2);
-    } else {
-        p = put_hex(p, uint32_t(c.addr), c.space == Space::Mem ? 8 : 4);
+    Fields& f = fields_[slot_of(shape)];
+    if (f.shape != shape) {
+        f.shape = shape;
+        f.len = uint8_t(fields_text(f.text, c, config) - f.text);
     }
-    *p++ = ' ';
-    p = put_hex(p, value, digits);
-    *p++ = '\n';
-    out_.commit(p);
+    out_.commit(put_fields(p, f, c, config));
 }
 
 }  // namespace sim

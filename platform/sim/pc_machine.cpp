@@ -68,15 +68,37 @@ void PcMachine::record(Space s, uint32_t addr, int width, bool write, uint32_t v
     if (watcher_) watcher_->cycle(c, config);
 }
 
+inline void PcMachine::record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value,
+                                    uint32_t config) {
+    const Cycle c{s, addr, uint8_t(width), write, value};
+    if (tracing_) [[unlikely]]
+        keep_in_trace(c);
+    if (watcher_) watcher_->whole_cycle(c, config);
+}
+
+// Out of line: a vector's growth would cost the watched path its registers.
+[[gnu::noinline]] void PcMachine::keep_in_trace(const Cycle& c) { trace_.push_back(c); }
+
 void PcMachine::begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value,
                             uint32_t config) {
-    if (watcher_) watcher_->cycle_begins();
-    if (write) record(s, addr, width, true, value, config);
+    if (write)
+        record_whole(s, addr, width, true, value, config);
+    else if (watcher_)
+        watcher_->cycle_begins();
 }
 
 uint32_t PcMachine::recorded_mem_read(uint32_t addr, int width) {
+    if (!in_ram(addr, width)) [[unlikely]]
+        return recorded_mem_read_slow(addr, width);
+    // RAM sets nothing off: its read is known whole at once.
+    const uint32_t v = ram_load(addr, width);
+    record_whole(Space::Mem, addr, width, false, v, 0);
+    return v;
+}
+
+uint32_t PcMachine::recorded_mem_read_slow(uint32_t addr, int width) {
     begin_cycle(Space::Mem, addr, width, false, 0, 0);
-    uint32_t v = in_ram(addr, width) ? ram_load(addr, width) : mem_read_slow(addr, width);
+    const uint32_t v = mem_read_slow(addr, width);
     record(Space::Mem, addr, width, false, v, 0);
     return v;
 }

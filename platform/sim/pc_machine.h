@@ -144,10 +144,14 @@ private:
     uint32_t mem_read_slow(uint32_t addr, int width);
     void mem_write_slow(uint32_t addr, uint32_t value, int width);
     uint32_t recorded_mem_read(uint32_t addr, int width);
+    uint32_t recorded_mem_read_slow(uint32_t addr, int width);  // a read outside RAM
     // A recorded cycle: the watcher hears that it begins before the access
     // (a write is recorded whole then, a read once its value is known).
     void begin_cycle(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
     void record(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
+    // A cycle that begins and is recorded at once (Watcher::whole_cycle).
+    void record_whole(Space s, uint32_t addr, int width, bool write, uint32_t value, uint32_t config);
+    void keep_in_trace(const Cycle& c);
     static Claim* find(std::vector<Claim>& list, uint32_t addr, int width);
     static int norm_width(int w) { return unsigned(w - 1) <= 1 ? w : 4; }
     bool claim(std::vector<Claim>& list, uint32_t base, uint32_t size, Region* r);

@@ -32,6 +32,9 @@ public:
         if (SIZE - len_ < n) write_out();
         return buf_ + len_;
     }
+    // Whether n bytes fit without a write, and where they would go.
+    bool fits(size_t n) const { return SIZE - len_ >= n; }
+    char* end() { return buf_ + len_; }
     void commit(char* end) {
         len_ = size_t(end - buf_);
         std::atomic_signal_fence(std::memory_order_release);
@@ -65,13 +68,14 @@ inline char* put_text(char* p, const char* s, size_t n) {
     for (size_t i = 0; i < n; ++i) *p++ = s[i];
     return p;
 }
+// The two decimal digits of each number below 100.
+inline constexpr char DEC_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 // Decimal, no padding: the digits counted first, then written from the
 // last, two at a time.
 inline char* put_dec(char* p, uint64_t v) {
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     static constexpr uint64_t POWERS[] = {10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
                                           10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
                                           100000000000ull, 1000000000000ull, 10000000000000ull,
@@ -86,35 +90,60 @@ inline char* put_dec(char* p, uint64_t v) {
         const unsigned d = unsigned(v % 100);
         v /= 100;
         q -= 2;
-        q[0] = PAIRS[2 * d];
-        q[1] = PAIRS[2 * d + 1];
+        q[0] = DEC_PAIRS[2 * d];
+        q[1] = DEC_PAIRS[2 * d + 1];
     }
     if (v >= 10) {
-        q[-2] = PAIRS[2 * v];
-        q[-1] = PAIRS[2 * v + 1];
+        q[-2] = DEC_PAIRS[2 * v];
+        q[-1] = DEC_PAIRS[2 * v + 1];
     } else {
         q[-1] = char('0' + v);
     }
     return end;
 }
+// The two lower-case hexadecimal digits of each byte.
+inline constexpr char HEX_PAIRS[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+inline char* put_hex_pair(char* p, uint32_t byte) {
+    std::memcpy(p, HEX_PAIRS + 2 * (byte & 0xFF), 2);
+    return p + 2;
+}
+
 // Lower-case hexadecimal, at least `digits` digits (zeros in front), as
 // printf's %0*x.
 inline char* put_hex(char* p, uint32_t v, int digits) {
     const int needed = v == 0 ? 1 : (35 - __builtin_clz(v)) / 4;
-    static constexpr char PAIRS[] =
-        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
-        "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
-        "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
-        "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
-        "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
-        "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
-        "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
-        "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
     const int n = needed < digits ? digits : needed;
     int i = n;
-    for (; i >= 2; i -= 2, v >>= 8) std::memcpy(p + i - 2, PAIRS + 2 * (v & 0xFF), 2);
+    for (; i >= 2; i -= 2, v >>= 8) put_hex_pair(p + i - 2, v);
     if (i == 1) p[0] = "0123456789abcdef"[v & 0xF];
     return p + n;
+}
+
+// Adds `step` (0 to 9) to the decimal digit text[k] of a number len digits
+// long, carrying into the digits in front, and returns the new length (one
+// more when the carry reaches past the first digit).  The text needs room
+// for that digit.  Times go on by a cycle at a time, so their digits are
+// counted on like this rather than made again.
+inline int add_to_digit(char* text, int len, int k, int step) {
+    text[k] = char(text[k] + step);
+    if (text[k] <= '9') return len;
+    text[k] = char(text[k] - 10);
+    while (--k >= 0 && text[k] == '9') text[k] = '0';
+    if (k >= 0) {
+        ++text[k];
+        return len;
+    }
+    std::memmove(text + 1, text, size_t(len));
+    text[0] = '1';
+    return len + 1;
 }
 
 }  // namespace sim

@@ -42,14 +42,30 @@ std::FILE* open_named(const char* variable, const char* what) {
 Recorder::Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave)
     : log_(std::move(log)), wave_(std::move(wave)) {}
 
-void Recorder::cycle_begins() {
+// What a watcher without a call of its own for the two hears.
+void Watcher::whole_cycle(const Cycle& c, uint32_t config) {
+    cycle_begins();
+    cycle(c, config);
+}
+
+inline void Recorder::begin() {
     now_ = next_;
     next_ += CYCLE_NS;
 }
 
-void Recorder::cycle(const Cycle& c, uint32_t config) {
+inline void Recorder::record(const Cycle& c, uint32_t config) {
     if (log_) log_->cycle(now_, c, config);
     if (wave_) wave_->cycle(now_, c, config);
+}
+
+void Recorder::cycle_begins() { begin(); }
+
+void Recorder::cycle(const Cycle& c, uint32_t config) { record(c, config); }
+
+// Most cycles: one call from the machine.
+void Recorder::whole_cycle(const Cycle& c, uint32_t config) {
+    begin();
+    record(c, config);
 }
 
 void Recorder::eeprom_pins(const PciFunction* f, int pins) {

@@ -34,12 +34,103 @@ public:
     RecordBuffer& out() { return out_; }
 
 private:
+    // The longest line of the machine's widths: 20 digits of time (copied
+    // as 24), and the text after it (copied as 32).
+    static constexpr size_t LINE_ROOM = 64;
+    // The text after the time of recent shapes of cycle (space, direction,
+    // width, the address above its low byte), by slot_of the shape.
+    struct Fields {
+        uint64_t shape = ~0ull;
+        uint8_t len = 0;
+        char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
+    };
+    static constexpr int FIELDS_BITS = 3;
+    static constexpr size_t FIELDS = size_t(1) << FIELDS_BITS;
+    static uint64_t shape_of(const Cycle& c, uint32_t config);
+    static size_t slot_of(uint64_t shape);
+    static void put_value_digits(char* p, uint32_t value, int width);
+    static char* put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config);
+    void any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
+
     RecordBuffer out_;
-    // The last cycle's time and its digits (ns_len_ 0: none yet).
+    // The last cycle's time, its digits, and their tens and hundreds as a
+    // number (100: none to count on).
     uint64_t ns_ = 0;
     int ns_len_ = 0;
+    uint32_t tens_ = 100;
     char ns_text_[24] = {};
+    Fields fields_[FIELDS];
 };
+
+// The cycle log's line of most cycles, here so that the recorder's call per
+// cycle takes it whole (any_cycle, in cycle_log.cpp, does the rest).
+
+// What a cycle's line after its time shares with other cycles': space,
+// direction, width and the address but for its low byte (a configuration
+// cycle's whole address).  It stays below 2^48, so ~0 marks an empty slot.
+inline uint64_t CycleLog::shape_of(const Cycle& c, uint32_t config) {
+    const uint64_t where = config != 0 ? config : c.addr >> 8;
+    const unsigned kind = config != 0 ? 2 : c.space == Space::Mem ? 0 : 1;
+    return where << 16 | unsigned(c.width) << 8 | unsigned(c.write) << 2 | kind;
+}
+
+// The width's digits (1, 2 or 4 bytes) of the value masked to its width.
+inline void CycleLog::put_value_digits(char* p, uint32_t value, int width) {
+    if (width == 1) {
+        put_hex_pair(p, value);
+    } else if (width == 2) {
+        put_hex_pair(put_hex_pair(p, value >> 8), value);
+    } else {
+        put_hex_pair(put_hex_pair(put_hex_pair(put_hex_pair(p, value >> 24), value >> 16), value >> 8), value);
+    }
+}
+
+// Which of the kept texts a shape's is: a few shapes take turns (the
+// address port, a data port and a board's register in an EEPROM access),
+// so the texts are a small table indexed by a hash of the shape.
+inline size_t CycleLog::slot_of(uint64_t shape) {
+    return size_t((shape * 0x9E3779B97F4A7C15ull) >> (64 - FIELDS_BITS));  // the product's top bits
+}
+
+// The kept text after the time, copied, with the cycle's value and the
+// low byte of its address put in.
+inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
+    std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
+    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
+    // address's low byte's before the blank in front of them.
+    char* value = p + f.len - 1 - 2 * c.width;
+    put_value_digits(value, c.value, c.width);
+    if (config == 0) put_hex_pair(value - 3, c.addr);
+    return p + f.len;
+}
+
+// "TIME SPACE DIR BITS ADDRESS VALUE": one line per cycle is most of what a
+// recorded run does.  Cycles come in runs through one stretch of addresses,
+// or take turns among a few kinds, so the text after the time is kept for
+// recent shapes of cycle.  The common line, a kept shape one cycle after
+// the last line, is two copies of text made beforehand with a few digits
+// put in: the time's tens and hundreds (its last digit is 0) and the
+// value's and address's.  Anything else is left to any_cycle.
+inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
+    static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
+    const uint64_t shape = shape_of(c, config);
+    const Fields& f = fields_[slot_of(shape)];
+    const uint32_t tens = tens_ + 3;
+    if (__builtin_expect(f.shape != shape || ns != ns_ + CYCLE_NS || tens >= 100 || !out_.fits(LINE_ROOM), false)) {
+        any_cycle(ns, c, config, shape);
+        return;
+    }
+    ns_ = ns;
+    tens_ = tens;
+    // The digits are copied before the two are put in (into both): a copy
+    // right behind a store into the bytes it reads waits for that store.
+    char* p = out_.end();
+    std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
+    const char* pair = DEC_PAIRS + 2 * tens;
+    std::memcpy(p + ns_len_ - 3, pair, 2);
+    std::memcpy(ns_text_ + ns_len_ - 3, pair, 2);
+    out_.commit(put_fields(p + ns_len_, f, c, config));
+}
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
 // One scope per chip with an EEPROM, eeprom_BB_DD_F after its site, holding
@@ -80,41 +171,62 @@ private:
     enum BusVar { STROBE, WRITE, SPACE, BYTES, ADDR, DATA, BUS_VARS };
     void at(uint64_t units);
     char* at_text(char* p, uint64_t units);
+    bool follows_straight_on(uint64_t units) const;
+    char* straight_on_text(char* p);
     // A change of variable n (a chip pin or bus variable, by its code) to v,
     // 10 ns after the time stamp written last.
     void later(int n, uint32_t v, int width);
-    char* bus_text(char* p, BusVar v, uint32_t value);
-    int new_bus_text(BusVar v, uint32_t value);  // which of the two now holds it
+    char* small_text(char* p, BusVar v, uint32_t value);
+    char* wide_text(char* p, BusVar v, uint32_t value);
+    struct HighText;
+    char* new_wide_text(char* p, BusVar v, HighText& h, uint32_t value);
     // A change of variable n to v, written now.
     void put_value(int n, uint32_t v, int width);
     char* time_text(char* p, uint64_t units);
     void count_time_to(uint64_t units);
+    template <typename Put>
+    void each_later_piece(Put put) const;
+    void forget_later();
 
     RecordBuffer out_;
     std::vector<Chip> chips_;
     bool bus_;
     std::vector<Code> codes_;  // of every variable, chip pins first
     uint64_t written_ = 0;  // the last time stamp written, in 10 ns units
-    // Its digits, to count on from (time_len_ 0: none yet).
+    // Its line, "#", the digits and the line end, to count on from: "#0"
+    // is written with the definitions.
     uint64_t time_ = 0;
-    char time_text_[24] = {};
-    int time_len_ = 0;
+    char stamp_[32] = {'#', '0', '\n'};
+    int time_len_ = 1;
     // Changes 10 ns after a cycle (the strobe's fall, a chip select's fall)
     // and their time stamp; 0: none wait.
     uint64_t later_ = 0;
     std::string later_changes_;
-    // The strobe's fall, "0", its code and the line end: every cycle has one.
-    char strobe_falls_[24] = {};
-    size_t strobe_falls_len_ = 0;
+    // Where among them the strobe's fall stands, if it waits.
+    static constexpr size_t NO_STROBE_FALL = ~size_t(0);
+    size_t strobe_falls_at_ = NO_STROBE_FALL;
+    // The strobe's fall and rise, "0" or "1", its code and the line end:
+    // every cycle has both.
+    char strobe_falls_[24] = {}, strobe_rises_[24] = {};
+    uint8_t strobe_falls_len_ = 0, strobe_rises_len_ = 0;
+    Code bus_codes_[BUS_VARS] = {};
     uint32_t bus_values_[BUS_VARS] = {};
-    // The change lines of each bus vector's last two values.
-    struct BusText {
-        uint32_t value;
-        uint8_t len;  // 0: none
-        char text[64];  // "b", 32 digits, a blank, a code of 5 and the line end, and room
+    // The change lines of each value of write, space and bytes.
+    static constexpr uint32_t SMALL_VALUES = 8;
+    struct SmallText {
+        uint8_t len;
+        char text[16];  // "b111", a blank, a code of 5 and the line end, and room
     };
-    BusText bus_texts_[BUS_VARS][2] = {};
-    int bus_text_next_[BUS_VARS] = {};
+    SmallText small_texts_[3][SMALL_VALUES] = {};
+    // The start of the change lines of addr and data for recent values of
+    // their bits above the low byte, by a hash of those (wide_text).
+    struct HighText {
+        uint32_t high;  // 0: none (a value below 256 has no start of its own)
+        uint8_t len;
+        char text[32];  // "b" and 24 digits at most, and room
+    };
+    static constexpr int HIGH_TEXT_BITS = 2;
+    HighText high_texts_[2][1 << HIGH_TEXT_BITS] = {};
 };
 
 // The process machine's watcher: the simulated clock and the files.
@@ -123,11 +235,14 @@ public:
     Recorder(std::unique_ptr<CycleLog> log, std::unique_ptr<WaveDump> wave);
     void cycle_begins() override;
     void cycle(const Cycle& c, uint32_t config) override;
+    void whole_cycle(const Cycle& c, uint32_t config) override;
     void eeprom_pins(const PciFunction* f, int pins) override;
     void command_line(const char* text) override;
     void flush() override;
 
 private:
+    void begin();
+    void record(const Cycle& c, uint32_t config);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();

@@ -114,6 +114,10 @@ public:
     // configuration cycle (a data port cycle while the enable bit is set:
     // 0x80000000 | bus << 16 | devfn << 8 | register), else 0.
     virtual void cycle(const Cycle& c, uint32_t config) = 0;
+    // cycle_begins and cycle in one call, for a cycle that sets nothing off
+    // before it is recorded: a write (recorded whole before its access) or
+    // a read of RAM.
+    virtual void whole_cycle(const Cycle& c, uint32_t config);
     // The EEPROM pins of function f after one of them may have changed.
     virtual void eeprom_pins(const PciFunction* f, int pins) = 0;
     // A command line the program has read; the cycles that follow are its.

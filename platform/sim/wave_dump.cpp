@@ -35,10 +35,12 @@ std::string site_name(int site) {
     return b;
 }
 
-// The eight binary digits of each byte.
+// The eight binary digits of each byte, and room to read 8 bytes from
+// inside the last one.
 struct ByteBits {
     char text[256][8];
-    constexpr ByteBits() : text() {
+    char room[8];
+    constexpr ByteBits() : text(), room() {
         for (int v = 0; v < 256; ++v)
             for (int b = 0; b < 8; ++b) text[v][b] = (v >> (7 - b)) & 1 ? '1' : '0';
     }
@@ -49,20 +51,24 @@ constexpr ByteBits BYTE_BITS;
 // zeros).  Made of copies of fixed size, which may write past the end they
 // return: the room asked for leaves space for that.
 constexpr size_t VALUE_ROOM = 96;
-// A time stamp: '#', at most 20 digits (copied as 24) and the line end.
+// A time stamp: '#', at most 20 digits and the line end, copied as 32.
 constexpr size_t TIME_ROOM = 32;
+// Two time stamps and the strobe's fall between them (copied as 8), before
+// the changes that wait.
+constexpr size_t LATER_ROOM = 2 * TIME_ROOM + 8;
 char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
     if (width == 1) {
         *p++ = v ? '1' : '0';
     } else {
-        // All 32 digits, then those from the highest bit set (bit 0 for 0).
+        // The digits from the highest bit set (bit 0 for 0): those of its
+        // byte from that bit on, then each lower byte's eight.
         if (width < 32) v &= (1u << width) - 1;
-        char bits[64];
-        for (int k = 0; k < 4; ++k) std::memcpy(bits + 8 * k, BYTE_BITS.text[(v >> (24 - 8 * k)) & 0xFF], 8);
         const int first = v == 0 ? 31 : __builtin_clz(v);
         *p++ = 'b';
-        std::memcpy(p, bits + first, 32);
-        p += 32 - first;
+        int byte = first / 8;
+        std::memcpy(p, &BYTE_BITS.text[(v >> (24 - 8 * byte)) & 0xFF][first % 8], 8);
+        p += 8 - first % 8;
+        for (++byte; byte < 4; ++byte, p += 8) std::memcpy(p, BYTE_BITS.text[(v >> (24 - 8 * byte)) & 0xFF], 8);
         *p++ = ' ';
     }
     std::memcpy(p, id.text, sizeof id.text);
@@ -73,44 +79,35 @@ char* value_text(char* p, uint32_t v, int width, const WaveDump::Code& id) {
 
 }  // namespace
 
-// The digits of a time stamp that the last digit alone does not reach.
-void WaveDump::count_time_to(uint64_t units) {
-    if (units >= time_ && units - time_ < 100 && time_len_ > 0) {
-        for (uint64_t step = units - time_; step > 0; --step) {
-            int k = time_len_ - 1;
-            while (k >= 0 && time_text_[k] == '9') time_text_[k--] = '0';
-            if (k >= 0) {
-                ++time_text_[k];
-            } else {  // 99 to 100: one digit more
-                std::memmove(time_text_ + 1, time_text_, size_t(time_len_));
-                time_text_[0] = '1';
-                ++time_len_;
-            }
-        }
-    } else {
-        time_len_ = int(put_dec(time_text_, units) - time_text_);
-    }
+// The digits of a time stamp that the last digit alone does not reach: a
+// carry, or a step of more than 9.
+[[gnu::noinline]] void WaveDump::count_time_to(uint64_t units) {
+    char* digits = stamp_ + 1;
+    if (units >= time_ && units - time_ <= 9)
+        time_len_ = add_to_digit(digits, time_len_, time_len_ - 1, int(units - time_));
+    else
+        time_len_ = int(put_dec(digits, units) - digits);
+    digits[time_len_] = '\n';
     time_ = units;
 }
 
 // "#UNITS", a time stamp.  Time stamps rise by a few units at a time, so the
 // digits of the last one are kept and counted on in place.
+//
+// The line is copied before the digit is put in (into both): a copy right
+// behind a store into the bytes it reads waits for that store.
 inline char* WaveDump::time_text(char* p, uint64_t units) {
-    // time_len_ is 0 only before the first; then the step is checked
-    // against a digit of its own.
-    char& last = time_text_[time_len_ > 0 ? time_len_ - 1 : 0];
-    const uint64_t step = units - time_;
-    if (time_len_ > 0 && units >= time_ && step <= uint64_t('9' - last)) {
-        last = char(last + step);  // the last digit alone moves
+    const char last = stamp_[time_len_];
+    const uint64_t step = units - time_;  // past any digit's reach when time goes back
+    if (step <= uint64_t('9' - last)) {  // the last digit alone moves
+        std::memcpy(p, stamp_, sizeof stamp_);  // a fixed size: the room holds it
+        p[time_len_] = stamp_[time_len_] = char(last + step);
         time_ = units;
     } else {
         count_time_to(units);
+        std::memcpy(p, stamp_, sizeof stamp_);
     }
-    *p++ = '#';
-    std::memcpy(p, time_text_, sizeof time_text_);  // a fixed size: past the digits is room
-    p += time_len_;
-    *p++ = '\n';
-    return p;
+    return p + time_len_ + 2;
 }
 
 WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
@@ -122,8 +119,14 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
         k.len = uint8_t(c.size());
         codes_.push_back(k);
     }
-    strobe_falls_len_ =
-        size_t(value_text(strobe_falls_, 0, 1, codes_[chips_.size() * CHIP_PINS + STROBE]) - strobe_falls_);
+    for (int v = 0; v < BUS_VARS; ++v) bus_codes_[v] = codes_[chips_.size() * CHIP_PINS + size_t(v)];
+    for (int v = WRITE; v <= BYTES; ++v)
+        for (uint32_t value = 0; value < SMALL_VALUES; ++value) {
+            SmallText& t = small_texts_[v - WRITE][value];
+            t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], bus_codes_[v]) - t.text);
+        }
+    strobe_falls_len_ = uint8_t(value_text(strobe_falls_, 0, 1, bus_codes_[STROBE]) - strobe_falls_);
+    strobe_rises_len_ = uint8_t(value_text(strobe_rises_, 1, 1, bus_codes_[STROBE]) - strobe_rises_);
     char text[200];
     out_.put("$version kavrin simulated PC $end\n"
                "$comment One bus cycle lasts 30 ns (33.33 MHz PCI); cycle n of the run begins "
@@ -168,18 +171,65 @@ void WaveDump::put_value(int n, uint32_t v, int width) {
     out_.commit(value_text(out_.room(VALUE_ROOM), v, width, codes_[size_t(n)]));
 }
 
+// The changes that wait, in the order they came: the strobe's fall (one
+// every cycle, so kept apart from the string) stands at strobe_falls_at_
+// among the others.
+template <typename Put>
+void WaveDump::each_later_piece(Put put) const {
+    const size_t at = strobe_falls_at_ == NO_STROBE_FALL ? later_changes_.size() : strobe_falls_at_;
+    if (at > 0) put(later_changes_.data(), at);
+    if (strobe_falls_at_ != NO_STROBE_FALL) put(strobe_falls_, size_t(strobe_falls_len_));
+    if (at < later_changes_.size()) put(later_changes_.data() + at, later_changes_.size() - at);
+}
+
+void WaveDump::forget_later() {
+    later_ = 0;
+    later_changes_.clear();  // keeps its storage: no allocation per cycle
+    strobe_falls_at_ = NO_STROBE_FALL;
+}
+
 // Needs room for two time stamps and the changes that wait.
-char* WaveDump::at_text(char* p, uint64_t units) {
+inline char* WaveDump::at_text(char* p, uint64_t units) {
     if (later_ != 0 && later_ <= units) {
         if (later_ != written_) p = time_text(p, later_);
         written_ = later_;
-        p = put_text(p, later_changes_.data(), later_changes_.size());
-        later_ = 0;
-        later_changes_.clear();  // keeps its storage: no allocation per cycle
+        if (strobe_falls_at_ == 0 && later_changes_.empty()) {  // the strobe's fall alone, as in most cycles
+            std::memcpy(p, strobe_falls_, 8);  // a fixed size: the room holds it
+            p += strobe_falls_len_;
+        } else {
+            each_later_piece([&](const char* s, size_t n) { p = put_text(p, s, n); });
+        }
+        forget_later();
     }
     if (units != written_) p = time_text(p, units);
     written_ = units;
     return p;
+}
+
+// Most cycles follow the last one straight on with only its strobe's fall
+// waiting: their record starts "#T+1", the fall, "#T+3" (T the time stamp
+// written last), and when the last digit reaches T+3 without a carry, both
+// stamps are the last one's line with that digit moved.
+inline bool WaveDump::follows_straight_on(uint64_t units) const {
+    static_assert(CYCLE_NS == 3 * UNIT_NS, "a cycle is 3 units");
+    return units == written_ + 3 && later_ == written_ + 1 && time_ == written_ && strobe_falls_at_ == 0 &&
+           later_changes_.empty() && stamp_[time_len_] <= '6';
+}
+
+inline char* WaveDump::straight_on_text(char* p) {
+    const int k = time_len_;
+    const char last = stamp_[k];
+    std::memcpy(p, stamp_, sizeof stamp_);  // fixed sizes: the room holds them
+    p[k] = char(last + 1);
+    p += k + 2;
+    std::memcpy(p, strobe_falls_, 8);
+    p += strobe_falls_len_;
+    std::memcpy(p, stamp_, sizeof stamp_);
+    p[k] = stamp_[k] = char(last + 3);
+    time_ = written_ = written_ + 3;
+    later_ = 0;
+    strobe_falls_at_ = NO_STROBE_FALL;
+    return p + k + 2;
 }
 
 void WaveDump::at(uint64_t units) {
@@ -187,40 +237,62 @@ void WaveDump::at(uint64_t units) {
         if (later_ != 0 && later_ <= units) {
             if (later_ != written_) out_.commit(time_text(out_.room(TIME_ROOM), later_));
             written_ = later_;
-            out_.put(later_changes_.data(), later_changes_.size());
-            later_ = 0;
-            later_changes_.clear();
+            each_later_piece([&](const char* s, size_t n) { out_.put(s, n); });
+            forget_later();
         }
     }
-    out_.commit(at_text(out_.room(2 * TIME_ROOM + later_changes_.size()), units));
+    out_.commit(at_text(out_.room(LATER_ROOM + later_changes_.size()), units));
 }
 
 void WaveDump::later(int n, uint32_t v, int width) {
     later_ = written_ + 1;
-    // The string keeps its storage from cycle to cycle.
     char text[VALUE_ROOM];
     later_changes_.append(text, size_t(value_text(text, v, width, codes_[size_t(n)]) - text));
 }
 
-// The bus's values take turns (the configuration address port and the data
-// port, a register read and written back): each vector keeps the text of
-// its last two values, and one of those is copied rather than made again.
-[[gnu::noinline]] int WaveDump::new_bus_text(BusVar v, uint32_t value) {
-    const int k = bus_text_next_[v];
-    bus_text_next_[v] ^= 1;
-    BusText& t = bus_texts_[v][k];
-    t.value = value;
-    t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], codes_[chips_.size() * CHIP_PINS + v]) - t.text);
-    return k;
-}
-
-[[gnu::always_inline]] inline char* WaveDump::bus_text(char* p, BusVar v, uint32_t value) {
+// A change of the wire write or of a vector of 3 bits at most: every
+// value's line is made beforehand.
+inline char* WaveDump::small_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
-    const BusText* t = bus_texts_[v];
-    const int k = t[0].len && t[0].value == value ? 0 : t[1].len && t[1].value == value ? 1 : new_bus_text(v, value);
-    std::memcpy(p, t[k].text, sizeof t[k].text);  // a fixed size: past the line is room
-    return p + t[k].len;
+    const SmallText& t = small_texts_[v - WRITE][value & (SMALL_VALUES - 1)];
+    std::memcpy(p, t.text, sizeof t.text);  // a fixed size: past the line is room
+    return p + t.len;
+}
+
+// A change of addr or data.  Cycles follow each other through one stretch
+// of addresses, or take turns among a few (the configuration address port,
+// a data port and a board's register), so each keeps the start of its
+// lines, "b" and the digits above the low byte, for recent values of those
+// bits in a small table indexed by a hash of them; the low byte's eight
+// digits come from the byte table.
+inline char* WaveDump::wide_text(char* p, BusVar v, uint32_t value) {
+    if (bus_values_[v] == value) return p;
+    bus_values_[v] = value;
+    const uint32_t high = value >> 8;
+    HighText& h = high_texts_[v - ADDR][(high * 0x9E3779B9u) >> (32 - HIGH_TEXT_BITS)];  // the product's top bits
+    if (high == 0 || h.high != high) return new_wide_text(p, v, h, value);
+    std::memcpy(p, h.text, sizeof h.text);  // fixed sizes: past the line is room
+    p += h.len;
+    std::memcpy(p, BYTE_BITS.text[value & 0xFF], 8);
+    p[8] = ' ';
+    p += 9;
+    std::memcpy(p, bus_codes_[v].text, sizeof bus_codes_[v].text);
+    p += bus_codes_[v].len;
+    *p++ = '\n';
+    return p;
+}
+
+// Made straight into the record; the start of a value above 255 is then
+// kept in place of the slot's.
+[[gnu::noinline]] char* WaveDump::new_wide_text(char* p, BusVar v, HighText& h, uint32_t value) {
+    char* end = value_text(p, value, 32, bus_codes_[v]);
+    if (value >> 8 != 0) {
+        h.high = value >> 8;
+        h.len = uint8_t(1 + (32 - __builtin_clz(value)) - 8);
+        std::memcpy(h.text, p, sizeof h.text);
+    }
+    return end;
 }
 
 // One record in the buffer for the whole cycle: the time stamps and every
@@ -229,19 +301,26 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     if (!bus_) return;
     const uint64_t units = ns / UNIT_NS;
     if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
-    char* p = out_.room(2 * TIME_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
-    p = at_text(p, units);
-    p = bus_text(p, STROBE, 1);
-    p = bus_text(p, WRITE, c.write ? 1 : 0);
-    p = bus_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
-    p = bus_text(p, BYTES, c.width);
-    p = bus_text(p, ADDR, config ? config : c.addr);
-    p = bus_text(p, DATA, c.value & width_mask(c.width));
+    char* p = out_.room(LATER_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
+    p = follows_straight_on(units) ? straight_on_text(p) : at_text(p, units);
+    if (bus_values_[STROBE] != 1) {
+        std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
+        p += strobe_rises_len_;
+        bus_values_[STROBE] = 1;
+    }
+    p = small_text(p, WRITE, c.write ? 1 : 0);
+    p = small_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
+    p = small_text(p, BYTES, c.width);
+    p = wide_text(p, ADDR, config ? config : c.addr);
+    p = wide_text(p, DATA, c.value & width_mask(c.width));
     out_.commit(p);
     // The strobe falls 10 ns into the cycle.
     bus_values_[STROBE] = 0;
     later_ = written_ + 1;
-    later_changes_.append(strobe_falls_, strobe_falls_len_);
+    if (strobe_falls_at_ == NO_STROBE_FALL)
+        strobe_falls_at_ = later_changes_.size();
+    else  // a second cycle at the same time: its fall comes after the first's
+        later_changes_.append(strobe_falls_, strobe_falls_len_);
 }
 
 void WaveDump::pins(uint64_t ns, const PciFunction* f, int pins) {
