@@ -124,7 +124,10 @@ TEST(MonitorConsole, PagerWaitsIdleAndEndsOnQOrBreak) {
         ASSERT_TRUE(p.expect("More (q to stop, other char for more)...")) << p.text();
         long before = p.cpu_ms();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_LT(p.cpu_ms() - before, 20) << "ms of CPU in 2 s at the pager";
+        // CPU time is counted in clock ticks of 10 ms, and on a busy machine a tick
+        // or two can fall to a process that barely ran; a pager that polled would
+        // take most of the 2 s.
+        EXPECT_LT(p.cpu_ms() - before, 40) << "ms of CPU in 2 s at the pager";
         p.skip();
         p.type(reply);
         auto out = p.read_until("&");
