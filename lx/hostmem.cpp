@@ -55,8 +55,7 @@ void update_span() {
         lo = std::min<uint64_t>(lo, b.phys);
         hi = std::max<uint64_t>(hi, uint64_t(b.phys) + b.size);
     }
-    lx_hints.hostmem_lo = lo;
-    lx_hints.hostmem_hi = hi;
+    lx_hints_hostmem(lo, hi);
 }
 
 uint8_t* slot_start(int i) { return arena + size_t(i) * SLOT_SIZE; }

@@ -98,6 +98,10 @@ struct lx_window_hints {
     bool vfio_in_use = false;
 };
 extern lx_window_hints lx_hints;
+// Changing them: the two mappings used last are forgotten, since one of them
+// may now hold windows that a route ahead of them takes.
+void lx_hints_hostmem(uint64_t lo, uint64_t hi);
+void lx_hints_vfio(bool in_use);
 // False when no block of program memory with an address lies in
 // [phys, phys + len): the route would pass.
 inline bool lx_hostmem_may_hold(uint64_t phys, uint64_t len) {

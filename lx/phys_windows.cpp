@@ -50,19 +50,23 @@ const route routes[] = {
 // Callers hold at most three windows at once; the rest is slack.
 constexpr int MAX_WINDOWS = 8;
 
+// A free slot and a window reached through a file have no base and a span
+// of 0, so the access through a base tests only the span.
 struct window {
-    bool live;
     volatile uint8_t* base;  // byte 0 of the window: the asked physical address
     uint64_t span;           // bytes reachable from base
     uint32_t phys;
     int mapping;             // index into mappings; -1 when not kept
     int fd;                  // >= 0: no base; each access is one pread or pwrite
+    uint64_t fd_span;        // bytes reachable through fd
     uint64_t fd_off;         // of byte 0 in fd
 };
 
 window windows[MAX_WINDOWS];
-// Bit i set: windows[i] is free.
+// Bit i set: windows[i] is free; clear: it is a live window.
 unsigned free_slots = (1u << MAX_WINDOWS) - 1;
+
+bool slot_live(uint32_t slot) { return slot < uint32_t(MAX_WINDOWS) && !(free_slots >> slot & 1); }
 
 // Mappings kept after their windows are gone.  More entries than windows,
 // so that a new mapping always finds one without windows.
@@ -78,9 +82,7 @@ unsigned long use_clock = 0;
 
 window* find(far_ptr p) {
     const uint32_t slot = p.seg - 1;  // seg 0 wraps round to a slot far out of range
-    if (slot >= uint32_t(MAX_WINDOWS)) return nullptr;
-    window* w = &windows[slot];
-    return w->live ? w : nullptr;
+    return slot_live(slot) ? &windows[slot] : nullptr;
 }
 
 far_ptr open_window(int slot, const window& w) {
@@ -90,19 +92,24 @@ far_ptr open_window(int slot, const window& w) {
 }
 
 // The byte at the far_ptr's offset when `width` bytes from there lie inside
-// the window, else null: such an access is dropped rather than let reach
-// memory the window does not cover.
-volatile uint8_t* at(far_ptr p, unsigned width) {
-    window* w = find(p);
-    if (w == nullptr || w->base == nullptr || uint64_t(p.off) + width > w->span) return nullptr;
-    return w->base + p.off;
+// the window, else false: such an access is dropped rather than let reach
+// memory the window does not cover.  The span alone says so: a window with
+// a span has a base.
+bool at(far_ptr p, unsigned width, volatile uint8_t** a) {
+    const uint32_t slot = p.seg - 1;
+    if (slot >= uint32_t(MAX_WINDOWS)) return false;
+    const window& w = windows[slot];
+    if (uint64_t(p.off) + width > w.span) return false;
+    *a = w.base + p.off;
+    return true;
 }
 
 // The same for a window reached through a file: one access of the width,
-// or false when it lies outside the window or fails.
-bool file_access(far_ptr p, uint32_t* value, int width, bool write) {
+// or false when it lies outside the window or fails.  Out of line, as
+// nearly every window has a base.
+[[gnu::noinline, gnu::cold]] bool file_access(far_ptr p, uint32_t* value, int width, bool write) {
     window* w = find(p);
-    if (w == nullptr || w->fd < 0 || uint64_t(p.off) + unsigned(width) > w->span) return false;
+    if (w == nullptr || w->fd < 0 || uint64_t(p.off) + unsigned(width) > w->fd_span) return false;
     return lx_vfio_file_access(w->fd, w->fd_off + p.off, value, width, write);
 }
 
@@ -146,6 +153,11 @@ bool covers(const lx_mapping& m, uint64_t first, uint64_t len) {
 // destination's.  A hit leaves them in place (alternating asks then cost no
 // reordering); a mapping found by the scan replaces the one of the two that
 // was not used last.  An entry whose mapping is undone is emptied.
+//
+// No route ahead of the kept mappings may take a window that a recent entry
+// serves: an entry never overlaps program memory, and there are none while
+// a function is taken through VFIO.  A change of either empties them (see
+// lx_hints_*), so the look needs to ask nothing else.
 struct recent_entry {
     uint64_t first, len;  // len 0: empty
     uint8_t* addr;
@@ -172,9 +184,18 @@ bool is_recent(int index) {
     return false;
 }
 
+bool may_be_recent(const lx_mapping& m) {
+    if (lx_hints.vfio_in_use) return false;
+    return m.first >= lx_hints.hostmem_hi || m.first + m.len <= lx_hints.hostmem_lo;
+}
+
 // Mapping i takes the place of the recent one not used last, which keeps
 // the time it stopped being recent.
 void make_recent(int i) {
+    if (!may_be_recent(mappings[i].m)) {
+        mappings[i].last_use = ++use_clock;
+        return;
+    }
     recent_last ^= 1;
     recent_entry& e = recent[recent_last];
     if (e.len != 0) mappings[e.index].last_use = ++use_clock;
@@ -200,8 +221,8 @@ int find_mapping(uint64_t first, uint64_t len) {
 }
 
 bool has_windows(int index) {
-    for (const window& w : windows)
-        if (w.live && w.mapping == index) return true;
+    for (int i = 0; i < MAX_WINDOWS; ++i)
+        if (slot_live(uint32_t(i)) && windows[i].mapping == index) return true;
     return false;
 }
 
@@ -233,17 +254,17 @@ int free_mapping() {
 
 namespace {
 
-// A window in kept mapping `kept`: the slot says which, so that the mapping
+// A window in kept mapping `kept`.  Its slot says which, so that the mapping
 // is not undone while the window lives.
-[[gnu::always_inline]] inline far_ptr open_kept(int slot, int kept, uint8_t* base, uint32_t pAddr,
-                                               uint64_t span) {
-    return open_window(slot, window{true, base, span, pAddr, kept, -1, 0});
+window kept_window(int kept, uint8_t* base, uint32_t pAddr, uint64_t span) {
+    return window{base, span, pAddr, kept, -1, 0, 0};
 }
 
-// Every route in turn.  A kept mapping serves the window before the first
-// route that keeps its mappings is asked: it maps the same physical bytes as
-// the route that made it.
-[[gnu::noinline]] far_ptr map_by_routes(int slot, uint32_t pAddr, uint64_t span) {
+// Every route in turn, into the first free slot.  A kept mapping serves the
+// window before the first route that keeps its mappings is asked: it maps
+// the same physical bytes as the route that made it.
+[[gnu::noinline]] far_ptr map_by_routes(uint32_t pAddr, uint64_t span) {
+    const int slot = __builtin_ctz(free_slots);
     int kept = -1;
     bool looked = false;
     for (size_t i = 0; kept < 0 && i < std::size(routes); ++i) {
@@ -258,8 +279,8 @@ namespace {
         if (a == LX_ROUTE_REFUSED) return null_far_ptr();
         if (!routes[i].keep) {
             const uint64_t k = pAddr - m.first;
-            return open_window(slot,
-                               window{true, m.addr ? m.addr + k : nullptr, span, pAddr, -1, m.fd, m.fd_off + k});
+            if (m.addr) return open_window(slot, window{m.addr + k, span, pAddr, -1, -1, 0, 0});
+            return open_window(slot, window{nullptr, 0, pAddr, -1, m.fd, span, m.fd_off + k});
         }
         kept = free_mapping();
         if (kept < 0) {  // every entry has windows: more than callers hold
@@ -271,33 +292,56 @@ namespace {
     }
     if (kept < 0) return null_far_ptr();
     const lx_mapping& m = mappings[kept].m;
-    return open_kept(slot, kept, m.addr + (pAddr - m.first), pAddr, span);
+    return open_window(slot, kept_window(kept, m.addr + (pAddr - m.first), pAddr, span));
+}
+
+void forget_all_recent() {
+    recent[0] = recent[1] = recent_entry{};
 }
 
 }  // namespace
 
+void lx_hints_hostmem(uint64_t lo, uint64_t hi) {
+    lx_hints.hostmem_lo = lo;
+    lx_hints.hostmem_hi = hi;
+    forget_all_recent();
+}
+
+void lx_hints_vfio(bool in_use) {
+    lx_hints.vfio_in_use = in_use;
+    forget_all_recent();
+}
+
 // The window covers [pAddr, pAddr + count); a count of 0 still gives one
-// byte, as in the DOS build.
+// byte, as in the DOS build.  Nearly every window is served by one of the
+// two mappings used last; only that path is inline, and everything else is
+// one call that returns the window, so the accesses after it keep no
+// registers across it.
 far_ptr lx_map_window(uint32_t pAddr, uint32_t count) {
     const uint64_t span = count == 0 ? 1 : count;
     if (free_slots == 0) return null_far_ptr();
+    const recent_entry* e = recent_mapping(pAddr, span);
+    if (!e) [[unlikely]]
+        return map_by_routes(pAddr, span);
+    // Field by field: the file fields are read only when fd is set.
     const int slot = __builtin_ctz(free_slots);
-    // Nearly every window: no route ahead of the kept mappings can take it
-    // (it is not program memory, and no function was taken through VFIO),
-    // and one of the two mappings used last covers it.
-    if (!lx_hints.vfio_in_use && !lx_hostmem_may_hold(pAddr, span))
-        if (const recent_entry* e = recent_mapping(pAddr, span))
-            return open_kept(slot, e->index, e->addr + (pAddr - e->first), pAddr, span);
-    return map_by_routes(slot, pAddr, span);
+    window& w = windows[slot];
+    w.base = e->addr + (pAddr - e->first);
+    w.span = span;
+    w.phys = pAddr;
+    w.mapping = e->index;
+    w.fd = -1;
+    free_slots &= ~(1u << slot);
+    return far_ptr{uint32_t(slot + 1), 0};
 }
 
 // Only the slot names the window; the offset may have moved on.  The rest
 // of the slot is written afresh by the next window in it.
 uint16_t lx_free_window(far_ptr ptr) {
-    window* w = find(ptr);
-    if (w == nullptr) return 0;
-    w->live = false;
-    free_slots |= 1u << (ptr.seg - 1);
+    const uint32_t slot = ptr.seg - 1;
+    if (!slot_live(slot)) return 0;
+    windows[slot].span = 0;
+    free_slots |= 1u << slot;
     return 1;
 }
 
@@ -310,7 +354,7 @@ uint32_t lx_window_phys(far_ptr ptr) {
 // A window reached through a file makes its access there, and one that
 // cannot be made answers false (a read then gives all ones).
 bool lx_load(far_ptr p, int width, uint32_t* value) {
-    if (volatile uint8_t* a = at(p, unsigned(width))) {
+    if (volatile uint8_t* a; at(p, unsigned(width), &a)) {
         switch (width) {
         case 1: *value = load8(a); break;
         case 2: *value = load16(a); break;
@@ -323,7 +367,7 @@ bool lx_load(far_ptr p, int width, uint32_t* value) {
 }
 
 void lx_store(far_ptr p, int width, uint32_t value) {
-    if (volatile uint8_t* a = at(p, unsigned(width))) {
+    if (volatile uint8_t* a; at(p, unsigned(width), &a)) {
         switch (width) {
         case 1: store8(a, uint8_t(value)); break;
         case 2: store16(a, uint16_t(value)); break;
@@ -339,7 +383,7 @@ void lx_store(far_ptr p, int width, uint32_t value) {
 void lx_physmem_reset() {
     for (window& w : windows) w = window{};
     free_slots = (1u << MAX_WINDOWS) - 1;
-    recent[0] = recent[1] = recent_entry{};
+    forget_all_recent();
     recent_last = 0;
     for (mapping& m : mappings) {
         if (m.m.addr != nullptr) munmap(m.m.addr, m.m.len);

@@ -358,7 +358,7 @@ void take_device(pci_site site, const char* fn, int gfd) {
     uint32_t command = 0;
     d.memory_on = !read_config_dword(d, PCI_COMMAND, &command) || (command & PCI_COMMAND_MEMORY);
     ++device_count;
-    lx_hints.vfio_in_use = true;  // windows ask the VFIO route from now on
+    lx_hints_vfio(true);  // windows ask the VFIO route from now on
 }
 
 device* device_of(pci_site s) {
@@ -527,7 +527,7 @@ void lx_vfio_reset() {
         close(devices[i].fd);
     }
     device_count = 0;
-    lx_hints.vfio_in_use = false;
+    lx_hints_vfio(false);
     for (int i = 0; i < group_count; ++i) close(groups[i].fd);
     group_count = 0;
     if (container >= 0) close(container);

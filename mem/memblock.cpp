@@ -62,6 +62,26 @@ void moveb() { do_move(1); }
 void movew() { do_move(2); }
 void movel() { do_move(4); }
 
+// From pair i on, up to the count: the index of the first pair that
+// differs (true, with its values in *a and *b), or where the count or a
+// break ended the look (false).  Each pair is the byte at src then the one
+// at dest.  Flattened, so that both windows of a pair are made, read and
+// released in this loop, with no call per byte.
+[[gnu::flatten]] static bool next_difference(uint32_t src, uint32_t dest, uint32_t count,
+                                             uint32_t* i, uint32_t* a, uint32_t* b) {
+    for (uint32_t k = *i; k < count && !break_requested(); ++k) {
+        const uint32_t x = getmem(src + k, 1);
+        const uint32_t y = getmem(dest + k, 1);
+        if (x != y) {
+            *i = k;
+            *a = x;
+            *b = y;
+            return true;
+        }
+    }
+    return false;
+}
+
 void compare() {
     uint32_t src = 0, count = 0, dest = 0;
     if (getrange(&src, &count) != 2 || !getexpr(&dest)) {
@@ -69,18 +89,16 @@ void compare() {
         return;
     }
     more(0);
-    for (uint32_t i = 0; i < count && !break_requested(); ++i, ++src, ++dest) {
-        uint32_t a = getmem(src, 1);
-        uint32_t b = getmem(dest, 1);
-        if (a == b) continue;
+    uint32_t a = 0, b = 0;
+    for (uint32_t i = 0; next_difference(src, dest, count, &i, &a, &b); ++i) {
         if (!more(1)) break;
-        print_Nhex(8, src);
+        print_Nhex(8, src + i);
         std::putchar(' ');
         print_Nhex(2, a);
         std::putchar('\t');
         print_Nhex(2, b);
         std::putchar(' ');
-        print_Nhex(8, dest);
+        print_Nhex(8, dest + i);
         std::putchar('\n');
     }
     std::fflush(stdout);

@@ -29,7 +29,8 @@ struct dump_source {
 // or at the line shown last when the user stopped.
 void paged_dump(const dump_source& src, void* ctx, uint32_t* pos, uint32_t count, int16_t bsize);
 // "Illegal bytes size" for a width other than 1, 2 or 4.
-void illegal_width(int16_t bsize);
+// Out of line: it keeps its message buffer off the accesses' own path.
+[[gnu::cold, gnu::noinline]] void illegal_width(int16_t bsize);
 
 // Command handlers of mem_cmds.
 void display();

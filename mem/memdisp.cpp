@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "mem/mem.h"
+#include "mem/dump_lines.h"
 #include "mem/memcmds.h"
 #include "mem/single_read.h"
 #include "shell/scan.h"
@@ -29,7 +30,15 @@ int use_single_read(const char*) {
     return uint8_t(getmem(line + i, 1));
 }
 
-static const dump_source memory_dump = {8, true, mem_element, mem_byte};
+// Known at compile time, so the dump's line loop makes these reads itself.
+struct memory_dump_source {
+    static constexpr uint16_t addr_digits = 8;
+    static constexpr bool stop_on_key = true;
+    static uint32_t element(void* ctx, uint32_t line, uint32_t i, int16_t bsize) {
+        return mem_element(ctx, line, i, bsize);
+    }
+    static uint8_t byte(void* ctx, uint32_t line, uint32_t i) { return mem_byte(ctx, line, i); }
+};
 
 // With single_read_flag the values read are kept, little-endian as memory
 // holds them, in a line buffer (the context) that the character column
@@ -42,6 +51,12 @@ static uint32_t kept_element(void* ctx, uint32_t line, uint32_t i, int16_t bsize
 }
 static uint8_t kept_byte(void* ctx, uint32_t, uint32_t i) { return static_cast<uint8_t*>(ctx)[i]; }
 
+// Flattened, so that both reads of a byte are made in the line's loop.
+[[gnu::flatten]] static void memory_paged_dump(void* ctx, uint32_t* pos, uint32_t count,
+                                               int16_t bsize) {
+    dump_detail::paged_dump_of(memory_dump_source{}, ctx, pos, count, bsize);
+}
+
 static const dump_source single_read_dump = {8, true, kept_element, kept_byte};
 
 static void do_display(int16_t bsize) {
@@ -49,7 +64,10 @@ static void do_display(int16_t bsize) {
     last_size = bsize;
     if (getrange(&display_ptr, &count) < 2) count = DEFAULT_DISPLAY_COUNT;
     uint8_t line[16] = {};
-    paged_dump(single_read_flag ? single_read_dump : memory_dump, line, &display_ptr, count, bsize);
+    if (single_read_flag)
+        paged_dump(single_read_dump, line, &display_ptr, count, bsize);
+    else
+        memory_paged_dump(line, &display_ptr, count, bsize);
 }
 
 void display() { do_display(last_size); }

@@ -5,8 +5,11 @@
 // volatile byte loads through a mapping of the same file.  The counters
 // "ns_per_element" (of the least times) and "ns_per_element_median" are the
 // command's time less the loop's, per element (a compared pair, a search
-// position); the least must stay under 20 ns, a 25th of one uncached PCI
-// read, or the program ends with status 1.
+// position), by the thread's CPU clock: on a machine busy enough to take the
+// core away, the time spent waiting for it is not the monitor's.  Both must
+// stay under 20 ns, a 25th of one uncached PCI read, or the program ends with
+// status 1.  The same figures by the wall clock are shown beside them
+// ("_wall").
 //
 // Its own program, with its own main(): the body cannot be linked with two
 // realizations at once.
@@ -14,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +39,26 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// One side's time by both clocks, in seconds.
+struct two_clocks {
+    double wall, cpu;
+};
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+template <typename F>
+two_clocks time_both(F&& f) {
+    const double c0 = thread_cpu_seconds();
+    const auto t0 = clock_type::now();
+    f();
+    const double wall = std::chrono::duration<double>(clock_type::now() - t0).count();
+    return two_clocks{wall, thread_cpu_seconds() - c0};
+}
 
 constexpr uint32_t AREA = 0x100000;       // compared and searched: 1 MiB
 constexpr uint32_t SRC = 0x100000, DST = 0x200000;
@@ -102,18 +127,18 @@ fake_machine& machine() {
     return m;
 }
 
-double run_line(const char* text) {
+two_clocks run_line(const char* text) {
     static char line[256];
     std::memset(line, 0, sizeof line);
     std::strncpy(line, text, sizeof line - 1);
     quiet q;
-    auto t0 = clock_type::now();
-    cmd_start_ptr = cmd_ptr = line;
-    interp(line + sizeof line);
-    double s = std::chrono::duration<double>(clock_type::now() - t0).count();
+    two_clocks t = time_both([] {
+        cmd_start_ptr = cmd_ptr = line;
+        interp(line + sizeof line);
+    });
     quit_flag = 0;
     cntrlCFlag = 0;
-    return s;
+    return t;
 }
 
 // The memory file mapped as the /dev/mem route maps it.
@@ -125,16 +150,13 @@ volatile uint8_t* map_memory(const fake_machine& m) {
 }
 
 // The loops: the bytes the commands read, in the commands' order.
-double compare_loop(volatile uint8_t* mem) {
-    auto t0 = clock_type::now();
+void compare_loop(volatile uint8_t* mem) {
     uint32_t differ = 0;
     for (uint32_t i = 0; i < AREA; ++i) differ += mem[SRC + i] != mem[DST + i];
     benchmark::DoNotOptimize(differ);
-    return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-double search_loop(volatile uint8_t* mem, const uint8_t* list, uint32_t len) {
-    auto t0 = clock_type::now();
+void search_loop(volatile uint8_t* mem, const uint8_t* list, uint32_t len) {
     uint32_t found = 0;
     const uint8_t first = list[0];
     for (uint32_t p = 0; p + len <= AREA; ++p) {
@@ -144,7 +166,6 @@ double search_loop(volatile uint8_t* mem, const uint8_t* list, uint32_t len) {
         found += k == len;
     }
     benchmark::DoNotOptimize(found);
-    return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
 template <typename Loop>
@@ -155,16 +176,36 @@ void measure(benchmark::State& state, const char* line, double elements, Loop lo
         state.SkipWithError("cannot map the memory file");
         return;
     }
-    interleaved_pair pair;
-    for (auto _ : state)
-        state.SetIterationTime(pair.run([&] { return run_line(line); }, [&] { return loop(mem); }));
+    // Command and loop in turn, the order swapped every repetition, each
+    // timed by both clocks.
+    interleaved_pair cpu, wall;
+    bool command_first = true;
+    for (auto _ : state) {
+        two_clocks c{}, l{};
+        if (command_first) {
+            c = run_line(line);
+            l = time_both([&] { loop(mem); });
+        } else {
+            l = time_both([&] { loop(mem); });
+            c = run_line(line);
+        }
+        command_first = !command_first;
+        cpu.add(c.cpu, l.cpu);
+        wall.add(c.wall, l.wall);
+        state.SetIterationTime(c.wall);
+    }
     munmap(const_cast<uint8_t*>(mem), MEM_SIZE);
-    pair.report(state, "loop");
-    const double per = (pair.least_a() - pair.least_b()) / elements * 1e9;
-    state.counters["ns_per_element"] = per;
-    state.counters["ns_per_element_median"] = (pair.median_a() - pair.median_b()) / elements * 1e9;
-    over_limit |= per >= LIMIT_NS;
-    state.SetLabel(per < LIMIT_NS ? "under 20 ns per element" : "OVER 20 ns per element");
+    wall.report(state, "loop");
+    const double least = (cpu.least_a() - cpu.least_b()) / elements * 1e9;
+    const double median = (cpu.median_a() - cpu.median_b()) / elements * 1e9;
+    state.counters["ns_per_element"] = least;
+    state.counters["ns_per_element_median"] = median;
+    state.counters["ns_per_element_wall"] = (wall.least_a() - wall.least_b()) / elements * 1e9;
+    state.counters["ns_per_element_wall_median"] =
+        (wall.median_a() - wall.median_b()) / elements * 1e9;
+    const bool over = least >= LIMIT_NS || median >= LIMIT_NS;
+    over_limit |= over;
+    state.SetLabel(over ? "OVER 20 ns per element" : "under 20 ns per element");
 }
 
 void BM_Kavrinlx_Compare_1MiB(benchmark::State& s) {

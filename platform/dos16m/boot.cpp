@@ -44,14 +44,26 @@ sim::Faults* current_faults = nullptr;
 switches_t the_switches;
 records_t& records() { return the_records; }
 
-// A test that installs a new machine gets a stand-in started afresh on it
-// (the switches it set stay); the old machine's memory is gone.
+namespace {
+
+// Another machine was installed: its memory is gone, and so is every window
+// onto it.  The next call that needs the stand-in starts it afresh there
+// (the switches it set stay).
+void forget_machine() {
+    descriptor_table_empty();
+    current_machine = nullptr;
+    current_faults = nullptr;
+}
+
+}  // namespace
+
 void boot_installed() {
     sim::Machine& m = sim::machine();  // built here when none is yet
     if (current_machine != &m) boot_on(m);
 }
 
 void boot_on(sim::Machine& m) {
+    sim::on_machine_change(forget_machine);
     current_machine = &m;
     current_faults = &m.faults();
     descriptor_table_reset();
@@ -63,7 +75,7 @@ void boot_on(sim::Machine& m) {
 }
 
 void shutdown() {
-    descriptor_table_reset();  // no selector outlives the stand-in
+    descriptor_table_empty();  // no selector outlives the stand-in
     current_machine = nullptr;
     current_faults = nullptr;
     the_switches = switches_t{};

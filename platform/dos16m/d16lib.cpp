@@ -15,9 +15,9 @@ bool dpmi(dpmi_regs& r) {
     return !r.carry;
 }
 
-// A new descriptor with the given base and limit; selector, or 0.
+// A new descriptor with the given base and limit; selector, or 0.  The
+// allocation starts the stand-in when it has not started.
 uint16_t new_descriptor(uint32_t base, uint32_t limit) {
-    d16::boot();  // a window's life begins here: be on the installed machine
     return d16::dpmi_alloc_descriptor(base, limit);
 }
 

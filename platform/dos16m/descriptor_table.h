@@ -11,23 +11,30 @@
 namespace d16 {
 
 // Selectors are index << 3; index 0 stays unused so that selector 0 is the
-// null selector.  Free descriptors form a list through `next`, which makes
-// allocation and release constant-time.
+// null selector.  Free descriptors form a list through `next_free`, which
+// makes allocation and release constant-time.  The list links selectors, not
+// indexes, and ends in the null selector: a descriptor just allocated is then
+// found again by the very expression that found it free, so the lookups of
+// the limit and base set right after fold away.
 struct desc_t {
     uint32_t base;
     uint32_t limit;
-    int next;  // next free index, or -1
+    uint16_t next_free;  // selector of the next free descriptor, or 0
     bool live;
 };
 extern desc_t descriptor_table[DESCRIPTORS];
-extern int descriptor_free_head;
-extern int descriptor_live_count;
+// The null selector while the list is empty, and while the stand-in has not
+// started: a descriptor on the list means that it runs.
+extern uint16_t descriptor_free_head;
+
+// Every 13-bit index is in the table; the low three bits (table and
+// privilege level) must be clear, and index 0 is the null selector.
+static_assert(DESCRIPTORS == 0x10000 >> 3);
+inline bool selector_in_table(uint16_t sel) { return (sel & 7) == 0 && sel != 0; }
 
 inline desc_t* descriptor_lookup(uint16_t sel) {
-    // Index 0 and indexes past the table fail the one unsigned compare.
-    const unsigned i = sel >> 3;
-    if ((sel & 7) != 0 || i - 1 >= unsigned(DESCRIPTORS - 1)) return nullptr;
-    desc_t* d = &descriptor_table[i];
+    if (!selector_in_table(sel)) return nullptr;
+    desc_t* d = &descriptor_table[sel >> 3];
     return d->live ? d : nullptr;
 }
 
@@ -41,23 +48,30 @@ inline bool descriptor(uint16_t sel, uint32_t* base, uint32_t* limit) {
     return true;
 }
 
-inline int live_descriptors() { return descriptor_live_count; }
+// Counted for the tests, not kept up on every allocation.
+int live_descriptors();
+
+// The head of the list, after starting the stand-in if it has not started.
+[[gnu::cold, gnu::noinline]] uint16_t free_head_once_started();
 
 // Function 0x0000 for one descriptor, with its base and limit set at once
 // (the library's descriptor calls make a descriptor and set both): the
-// selector, or 0.
+// selector, or 0.  A window's life begins here, so this is where the
+// stand-in starts.
 inline uint16_t dpmi_alloc_descriptor(uint32_t base, uint32_t limit) {
-    const int i = descriptor_free_head;
-    // The free list never holds index 0 or one past the table; saying so in
-    // the one compare that finds the list empty lets the lookups that follow
-    // a window's allocation (its limit, its access) fold away.
-    if (unsigned(i - 1) >= unsigned(DESCRIPTORS - 1) || switches().descriptors_exhausted ||
-        faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
+    uint16_t sel = descriptor_free_head;
+    if (sel == 0) [[unlikely]]
+        sel = free_head_once_started();
+    if (!selector_in_table(sel)) return 0;
+    if (!current_machine) __builtin_unreachable();  // the list was not empty
+    if (switches().descriptors_exhausted || faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
         return 0;
-    descriptor_free_head = descriptor_table[i].next;
-    descriptor_table[i] = desc_t{base, limit, -1, true};
-    ++descriptor_live_count;
-    return uint16_t(i << 3);
+    desc_t& d = descriptor_table[sel >> 3];
+    descriptor_free_head = d.next_free;
+    d.base = base;
+    d.limit = limit;
+    d.live = true;
+    return sel;
 }
 
 // Function 0x0000 itself: base 0, limit 0.
@@ -67,9 +81,10 @@ inline uint16_t dpmi_alloc_descriptor() { return dpmi_alloc_descriptor(0, 0); }
 inline bool dpmi_free_descriptor(uint16_t sel) {
     desc_t* d = descriptor_lookup(sel);
     if (!d) return false;
-    *d = desc_t{0, 0, descriptor_free_head, false};
-    descriptor_free_head = sel >> 3;
-    --descriptor_live_count;
+    // Its base and limit stay: nothing reads those of a free descriptor.
+    d->live = false;
+    d->next_free = descriptor_free_head;
+    descriptor_free_head = sel;
     return true;
 }
 

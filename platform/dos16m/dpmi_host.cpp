@@ -8,8 +8,7 @@
 namespace d16 {
 
 desc_t descriptor_table[DESCRIPTORS];
-int descriptor_free_head = -1;
-int descriptor_live_count = 0;
+uint16_t descriptor_free_head = 0;
 
 namespace {
 
@@ -19,14 +18,18 @@ constexpr uint16_t ERR_DESCRIPTOR_UNAVAILABLE = 0x8011;
 constexpr uint16_t ERR_INVALID_SELECTOR = 0x8022;
 constexpr uint16_t ERR_INVALID_VALUE = 0x8021;
 
+void table_empty() {
+    for (desc_t& d : descriptor_table) d = desc_t{0, 0, 0, false};
+    descriptor_free_head = 0;
+}
+
+// The list starts with selector 8, then 16, and so on.
 void table_init() {
-    for (int i = 0; i < DESCRIPTORS; ++i) descriptor_table[i] = desc_t{0, 0, -1, false};
-    descriptor_free_head = -1;
+    table_empty();
     for (int i = DESCRIPTORS - 1; i >= 1; --i) {
-        descriptor_table[i].next = descriptor_free_head;
-        descriptor_free_head = i;
+        descriptor_table[i].next_free = descriptor_free_head;
+        descriptor_free_head = uint16_t(i << 3);
     }
-    descriptor_live_count = 0;
 }
 
 uint32_t pair(uint16_t hi, uint16_t lo) { return uint32_t(hi) << 16 | lo; }
@@ -77,6 +80,18 @@ void simulate_rm_interrupt(dpmi_regs& r) {
 }  // namespace
 
 void descriptor_table_reset() { table_init(); }
+void descriptor_table_empty() { table_empty(); }
+
+int live_descriptors() {
+    int n = 0;
+    for (const desc_t& d : descriptor_table) n += d.live;
+    return n;
+}
+
+uint16_t free_head_once_started() {
+    boot();
+    return descriptor_free_head;
+}
 
 RMVECTOR ivt_get(unsigned intno) {
     sim::Machine& m = machine();

@@ -11,25 +11,21 @@ namespace d16 {
 
 // The machine the stand-in started on; null before the start.  boot() starts
 // the stand-in (descriptor table, DOS's own vectors, the console's break key)
-// when it has not started on the current machine: it checks
-// that sim::machine() is still the same one (a test may install another) and
-// starts afresh when it is not; it is called where a window's life begins
-// (allocating a descriptor), so the per-access paths need not ask again.
+// on sim::machine() when it has not started.  Installing another machine
+// (a test may) makes the stand-in forget the one it ran on, so a machine
+// that is set is always the installed one.
 extern sim::Machine* current_machine;
 extern sim::Faults* current_faults;  // current_machine->faults(), looked up once
 void boot_on(sim::Machine& m);
 [[gnu::cold, gnu::noinline]] void boot_installed();
 inline void boot() {
-    if (!current_machine || current_machine != sim::installed_machine) [[unlikely]]
+    if (!current_machine) [[unlikely]]
         boot_installed();
-    // Started now, on some machine: the per-access paths inlined behind a
-    // window's allocation need not test for the start again.
+    // Started now: the per-access paths inlined behind this need not test
+    // for the start again.
     if (!current_machine) __builtin_unreachable();
 }
-// Starts the stand-in if nothing has yet (no check for a new machine).
-inline void started() {
-    if (!current_machine) boot();
-}
+inline void started() { boot(); }
 inline sim::Machine& machine() {
     started();
     return *current_machine;
@@ -65,10 +61,16 @@ struct dpmi_regs {
     _dpmi32* es_edi = nullptr;  // function 0x0300's register block
 };
 void int31(dpmi_regs& r);
-// The descriptor functions themselves are in descriptor_table.h.
+// The descriptor functions themselves are in descriptor_table.h.  reset:
+// every descriptor free, as the extender starts; empty: none live and none
+// free, as before the start (an allocation then starts the stand-in).
 void descriptor_table_reset();
+void descriptor_table_empty();
 
-constexpr int DESCRIPTORS = 1024;
+// As many as a selector can name (its index has 13 bits): every selector
+// with its low three bits clear is then in the table, and only the null one
+// is not a descriptor.
+constexpr int DESCRIPTORS = 8192;
 
 // The real-mode interrupt vector table in the machine's RAM.
 RMVECTOR ivt_get(unsigned intno);

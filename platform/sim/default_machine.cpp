@@ -53,6 +53,28 @@ std::unique_ptr<Machine> build_default(const Faults* preset) {
 // function-local static: the one load that machine()'s fast path makes.
 Machine* installed_machine = nullptr;
 
+namespace {
+
+void (*change_listeners[4])() = {};
+
+void machine_changed() {
+    for (auto forget : change_listeners)
+        if (forget) forget();
+}
+
+}  // namespace
+
+void on_machine_change(void (*forget)()) {
+    for (auto& f : change_listeners) {
+        if (f == forget) return;
+        if (!f) {
+            f = forget;
+            return;
+        }
+    }
+    stop("sim: more than four stand-ins follow the installed machine");
+}
+
 std::string default_machine_text() {
     std::string text = BASE_MACHINE;
     for (const std::string& lines : default_board_lines()) {
@@ -91,6 +113,7 @@ Machine* load_process_machine(std::unique_ptr<Machine>& m) {
 [[gnu::noinline, gnu::cold]] Machine& build_process_machine() {
     std::unique_ptr<Machine>& m = process_machine();
     installed_machine = load_process_machine(m);
+    machine_changed();
     record_from_environment(*installed_machine);
     return *installed_machine;
 }
@@ -105,6 +128,7 @@ Machine& machine() {
 void set_machine(std::unique_ptr<Machine> m) {
     process_machine() = std::move(m);
     installed_machine = process_machine().get();
+    machine_changed();
 }
 
 bool alloc_should_fail(int kind) { return machine().faults().alloc_should_fail(kind); }

@@ -217,6 +217,11 @@ void set_machine(std::unique_ptr<Machine> m);
 // installed: a load without a call, for the stand-ins' per-access paths to
 // tell whether the machine they started on is still the installed one.
 extern Machine* installed_machine;
+// Stand-ins that keep state of the machine they started on register a
+// function here that forgets it; it runs whenever another machine (or none)
+// is installed, so their per-access paths need not compare machines.  At
+// most four; registering one twice keeps one.
+void on_machine_change(void (*forget)());
 
 // One configuration access of mechanism #1, as the firmware and the
 // operating system make it: the address to 0xCF8 in one double-word cycle,

@@ -163,6 +163,26 @@ TEST_F(Windows, NoWindowWhenTheTableIsFull) {
     for (far_ptr w : all) pmiFreeDesc(w);
 }
 
+// A test may install another machine at any point: the stand-in forgets the
+// old one and its windows, and the next window is made on the new machine.
+TEST_F(Windows, AnotherMachineInstalledGetsAFreshStart) {
+    pc->ram_host(0x2000)[0] = 0x11;
+    far_ptr old = pmiMapPhysToProtPtr(0x2000, 1);
+    ASSERT_FALSE(is_null(old));
+    EXPECT_EQ(pmiRead8(old), 0x11);
+
+    auto next = std::make_unique<FakePc>();
+    next->ram_host(0x2000)[0] = 0x22;
+    FakePc* second = next.get();
+    sim::set_machine(std::move(next));  // no reset of the stand-in
+    EXPECT_EQ(dos16m_test::live_descriptors(), live) << "the old window outlived its machine";
+    far_ptr w = pmiMapPhysToProtPtr(0x2000, 1);
+    ASSERT_FALSE(is_null(w));
+    EXPECT_EQ(pmiRead8(w), 0x22);
+    pmiFreeDesc(w);
+    pc = second;
+}
+
 TEST_F(Windows, AllocMemRoundsToParagraphs) {
     const struct {
         uint16_t size, paras;

@@ -66,6 +66,31 @@ TEST_F(hostmem_test, ContiguousBlockHasItsAddressAndWindowsReachIt) {
     captured_stdout_end();
 }
 
+// Program memory comes before /dev/mem, also where a window into the same
+// stretch was served from /dev/mem just before the block was handed out.
+TEST_F(hostmem_test, BlockGivenOutBehindAKeptMappingIsReachedItself) {
+    uint8_t* p = first_block();
+    map_block(p, 0x10);  // the block at physical 0x10000
+    make_devmem(0x40000);
+    write_file(devmem(), {0xD1}, 0x10020);
+    far_ptr w = pmiMapPhysToProtPtr(0x10020, 1);
+    ASSERT_FALSE(is_null(w));
+    EXPECT_EQ(pmiRead8(w), 0xD1);  // the file: no block yet
+    pmiFreeDesc(w);
+
+    void* buf = pmiAllocMem(0x10000);
+    ASSERT_EQ(buf, p);
+    p[0x20] = 0x5A;
+    w = pmiMapPhysToProtPtr(0x10020, 1);
+    ASSERT_FALSE(is_null(w));
+    EXPECT_EQ(pmiRead8(w), 0x5A);
+    pmiWrite8(w, 0x6B);
+    pmiFreeDesc(w);
+    EXPECT_EQ(p[0x20], 0x6B);
+    EXPECT_EQ(read_file(devmem(), 0x10020, 1), std::vector<uint8_t>{0xD1});
+    EXPECT_EQ(pmiFreeMem(buf), 1);
+}
+
 // Whatever stops a block from having a physical address gives 0xFFFFFFFF
 // and one line saying why; the memory itself is still handed out.
 TEST_F(hostmem_test, BlockWithoutUsablePhysicalAddress) {
