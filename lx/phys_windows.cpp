@@ -51,18 +51,22 @@ const route routes[] = {
 constexpr int MAX_WINDOWS = 8;
 
 // A free slot and a window reached through a file have no base and a span
-// of 0, so the access through a base tests only the span.
+// of 0, so the access through a base tests only the span.  32 bytes: what a
+// window through a file needs besides is kept apart.
 struct window {
     volatile uint8_t* base;  // byte 0 of the window: the asked physical address
     uint64_t span;           // bytes reachable from base
     uint32_t phys;
     int mapping;             // index into mappings; -1 when not kept
     int fd;                  // >= 0: no base; each access is one pread or pwrite
-    uint64_t fd_span;        // bytes reachable through fd
-    uint64_t fd_off;         // of byte 0 in fd
+};
+struct file_part {
+    uint64_t span;  // bytes reachable through fd
+    uint64_t off;   // of byte 0 in fd
 };
 
 window windows[MAX_WINDOWS];
+file_part file_parts[MAX_WINDOWS];  // of the windows with an fd
 // Bit i set: windows[i] is free; clear: it is a live window.
 unsigned free_slots = (1u << MAX_WINDOWS) - 1;
 
@@ -85,10 +89,19 @@ window* find(far_ptr p) {
     return slot_live(slot) ? &windows[slot] : nullptr;
 }
 
-far_ptr open_window(int slot, const window& w) {
-    windows[slot] = w;
+// A window's seg: its slot + 1.  0 is no window.  Field by field: a window
+// copied in whole has been made of small stores read back as wide ones,
+// which stalls the loads of the access that follows.
+uint32_t open_window(int slot, volatile uint8_t* base, uint64_t span, uint32_t phys, int mapping,
+                     int fd) {
+    window& w = windows[slot];
+    w.base = base;
+    w.span = span;
+    w.phys = phys;
+    w.mapping = mapping;
+    w.fd = fd;
     free_slots &= ~(1u << slot);
-    return far_ptr{uint32_t(slot + 1), 0};
+    return uint32_t(slot + 1);
 }
 
 // The byte at the far_ptr's offset when `width` bytes from there lie inside
@@ -109,8 +122,10 @@ bool at(far_ptr p, unsigned width, volatile uint8_t** a) {
 // nearly every window has a base.
 [[gnu::noinline, gnu::cold]] bool file_access(far_ptr p, uint32_t* value, int width, bool write) {
     window* w = find(p);
-    if (w == nullptr || w->fd < 0 || uint64_t(p.off) + unsigned(width) > w->fd_span) return false;
-    return lx_vfio_file_access(w->fd, w->fd_off + p.off, value, width, write);
+    if (w == nullptr || w->fd < 0) return false;
+    const file_part& f = file_parts[w - windows];
+    if (uint64_t(p.off) + unsigned(width) > f.span) return false;
+    return lx_vfio_file_access(w->fd, f.off + p.off, value, width, write);
 }
 
 // One instruction each, the address in a register: the compiler can neither
@@ -254,16 +269,12 @@ int free_mapping() {
 
 namespace {
 
-// A window in kept mapping `kept`.  Its slot says which, so that the mapping
-// is not undone while the window lives.
-window kept_window(int kept, uint8_t* base, uint32_t pAddr, uint64_t span) {
-    return window{base, span, pAddr, kept, -1, 0, 0};
-}
-
-// Every route in turn, into the first free slot.  A kept mapping serves the
+// Every route in turn, into the first free slot: the window's seg, or 0.
+// Only the seg comes back, as the offset is 0, so that the fast path and
+// this one meet in one register.  A kept mapping serves the
 // window before the first route that keeps its mappings is asked: it maps
 // the same physical bytes as the route that made it.
-[[gnu::noinline]] far_ptr map_by_routes(uint32_t pAddr, uint64_t span) {
+[[gnu::noinline]] uint32_t map_by_routes(uint32_t pAddr, uint64_t span) {
     const int slot = __builtin_ctz(free_slots);
     int kept = -1;
     bool looked = false;
@@ -276,23 +287,24 @@ window kept_window(int kept, uint8_t* base, uint32_t pAddr, uint64_t span) {
         lx_mapping m{};
         lx_route_answer a = routes[i].map(pAddr, span, &m);
         if (a == LX_ROUTE_PASS) continue;
-        if (a == LX_ROUTE_REFUSED) return null_far_ptr();
+        if (a == LX_ROUTE_REFUSED) return 0;
         if (!routes[i].keep) {
             const uint64_t k = pAddr - m.first;
-            if (m.addr) return open_window(slot, window{m.addr + k, span, pAddr, -1, -1, 0, 0});
-            return open_window(slot, window{nullptr, 0, pAddr, -1, m.fd, span, m.fd_off + k});
+            if (m.addr) return open_window(slot, m.addr + k, span, pAddr, -1, -1);
+            file_parts[slot] = file_part{span, m.fd_off + k};
+            return open_window(slot, nullptr, 0, pAddr, -1, m.fd);
         }
         kept = free_mapping();
         if (kept < 0) {  // every entry has windows: more than callers hold
             munmap(m.addr, m.len);
-            return null_far_ptr();
+            return 0;
         }
         mappings[kept] = mapping{m, 0};
         make_recent(kept);
     }
-    if (kept < 0) return null_far_ptr();
+    if (kept < 0) return 0;
     const lx_mapping& m = mappings[kept].m;
-    return open_window(slot, kept_window(kept, m.addr + (pAddr - m.first), pAddr, span));
+    return open_window(slot, m.addr + (pAddr - m.first), span, pAddr, kept, -1);
 }
 
 void forget_all_recent() {
@@ -322,17 +334,9 @@ far_ptr lx_map_window(uint32_t pAddr, uint32_t count) {
     if (free_slots == 0) return null_far_ptr();
     const recent_entry* e = recent_mapping(pAddr, span);
     if (!e) [[unlikely]]
-        return map_by_routes(pAddr, span);
-    // Field by field: the file fields are read only when fd is set.
+        return far_ptr{map_by_routes(pAddr, span), 0};
     const int slot = __builtin_ctz(free_slots);
-    window& w = windows[slot];
-    w.base = e->addr + (pAddr - e->first);
-    w.span = span;
-    w.phys = pAddr;
-    w.mapping = e->index;
-    w.fd = -1;
-    free_slots &= ~(1u << slot);
-    return far_ptr{uint32_t(slot + 1), 0};
+    return far_ptr{open_window(slot, e->addr + (pAddr - e->first), span, pAddr, e->index, -1), 0};
 }
 
 // Only the slot names the window; the offset may have moved on.  The rest
@@ -382,6 +386,7 @@ void lx_store(far_ptr p, int width, uint32_t value) {
 // Tests: back to the start (lx_reset_for_test).
 void lx_physmem_reset() {
     for (window& w : windows) w = window{};
+    for (file_part& f : file_parts) f = file_part{};
     free_slots = (1u << MAX_WINDOWS) - 1;
     forget_all_recent();
     recent_last = 0;
