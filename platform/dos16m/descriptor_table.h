@@ -16,7 +16,8 @@ namespace d16 {
 // indexes, and ends in the null selector: a descriptor just allocated is then
 // found again by the very expression that found it free, so the lookups of
 // the limit and base set right after fold away.
-struct desc_t {
+// 16 bytes, so that an entry is one shift from its index.
+struct alignas(16) desc_t {
     uint32_t base;
     uint32_t limit;
     uint16_t next_free;  // selector of the next free descriptor, or 0
