@@ -16,12 +16,17 @@ namespace dump_detail {
 
 constexpr uint32_t DUMP_LINE_BYTES = 16;
 
-// A line is built here and written in one piece: a dump is a few
-// characters per bus cycle.  Longer than any line (8 address digits, 16
-// elements of 3 characters, the separator, the character column).  The
-// line is built through a cursor of the caller's own; line_end holds it
-// only while an element is read, for the failure message's sake.
-inline char line_text[128];
+// Lines are built here and written in one piece: a dump is a few
+// characters per bus cycle.  When no pause of the pager can come between
+// them, the lines of a block wait here and go out together; otherwise each
+// goes as it is done.  A line is built through a cursor of the caller's
+// own; line_end holds it only while an element is read, for the failure
+// message's sake, and between lines the end of those waiting.
+//
+// LINE_MAX is more than any line: 8 address digits, 16 elements of 3
+// characters, the separator, the character column.
+constexpr size_t LINE_MAX = 128;
+inline char line_text[32 * LINE_MAX];
 inline char* line_end = line_text;
 
 inline void write_line_text() {
@@ -59,7 +64,7 @@ inline char printable(unsigned char u) { return u >= 0x20 && u <= 0x7F ? char(u)
 // for each width a dump shows (Width 0: any other, as bsize says).
 template <int Width, class Src>
 inline void dump_line(const Src& src, void* ctx, uint32_t line, uint32_t count,
-                      int16_t bsize) {
+                      int16_t bsize, bool hold) {
     if (Width != 0) bsize = Width;
     // A width the commands never give shows at most eight digits, so the
     // line stays within its buffer.
@@ -68,7 +73,7 @@ inline void dump_line(const Src& src, void* ctx, uint32_t line, uint32_t count,
     // Held here, not read again from src behind every call.
     const auto element = src.element;
     const auto byte = src.byte;
-    char* p = put_hex(line_text, src.addr_digits, line);
+    char* p = put_hex(line_end, src.addr_digits, line);
     for (uint32_t i = 0; i < DUMP_LINE_BYTES; i += uint32_t(bsize)) {
         if (i == 8) p = put_text(p, " -");
         *p++ = ' ';
@@ -93,27 +98,29 @@ inline void dump_line(const Src& src, void* ctx, uint32_t line, uint32_t count,
     }
     *p++ = '\n';
     line_end = p;
-    write_line_text();
+    if (!hold || line_end > line_text + sizeof line_text - LINE_MAX) write_line_text();
     failure_flush_pending = nullptr;
 }
 
 template <class Src>
-inline void dump_line(const Src& src, void* ctx, uint32_t line, uint32_t count, int16_t bsize) {
+inline void dump_line(const Src& src, void* ctx, uint32_t line, uint32_t count, int16_t bsize,
+                      bool hold) {
     switch (bsize) {
-    case 1: return dump_line<1>(src, ctx, line, count, bsize);
-    case 2: return dump_line<2>(src, ctx, line, count, bsize);
-    case 4: return dump_line<4>(src, ctx, line, count, bsize);
-    default: return dump_line<0>(src, ctx, line, count, bsize);
+    case 1: return dump_line<1>(src, ctx, line, count, bsize, hold);
+    case 2: return dump_line<2>(src, ctx, line, count, bsize, hold);
+    case 4: return dump_line<4>(src, ctx, line, count, bsize, hold);
+    default: return dump_line<0>(src, ctx, line, count, bsize, hold);
     }
 }
 
 template <class Src>
 inline void paged_dump_of(const Src& src, void* ctx, uint32_t* pos, uint32_t count, int16_t bsize) {
     more(0);
+    const bool hold = !more_can_pause();
     // A waiting key stops the dump before the next line and stays unread, so
     // it begins the next command line.
     while (!(src.stop_on_key && kbhit())) {
-        dump_line(src, ctx, *pos, count, bsize);
+        dump_line(src, ctx, *pos, count, bsize, hold);
         if (count <= DUMP_LINE_BYTES) {
             *pos += count;
             break;
@@ -122,6 +129,7 @@ inline void paged_dump_of(const Src& src, void* ctx, uint32_t* pos, uint32_t cou
         count -= DUMP_LINE_BYTES;
         *pos += DUMP_LINE_BYTES;
     }
+    write_line_text();
     std::fflush(stdout);
 }
 

@@ -35,6 +35,10 @@ extern line_source cl_source;
 // more(0) starts a listing; more(n) counts n lines and returns 0 when the
 // user asked to stop.
 uint16_t more(uint16_t lines);
+// Whether more() can stop for an answer: only with a person at the
+// terminal.  Otherwise a listing may hold its lines and write them in
+// blocks, as no prompt can come between them.
+bool more_can_pause();
 
 // One editing key: cc is 8 or 27, or 0 to read an extended key's code from
 // the command source first.  *idxptr is the cursor index.  1 if it was an

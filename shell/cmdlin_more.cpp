@@ -19,6 +19,8 @@ int line = 0;  // lines since the last pause or reset
 
 }  // namespace
 
+bool more_can_pause() { return cl_is_terminal() && !script_flag; }
+
 uint16_t more(uint16_t lines) {
     if (lines == 0) {
         line = 0;
@@ -33,7 +35,7 @@ uint16_t more(uint16_t lines) {
     // person to answer: the listing goes on as if Enter were pressed, and the
     // script's next line stays unread.  The break key still ends it, or a
     // listing of gigabytes could not be stopped.
-    if (!cl_is_terminal() || script_flag) {
+    if (!more_can_pause()) {
         line = 0;
         return cntrlCFlag ? 0 : 1;
     }

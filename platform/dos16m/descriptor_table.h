@@ -33,9 +33,19 @@ extern uint16_t descriptor_free_head;
 static_assert(DESCRIPTORS == 0x10000 >> 3);
 inline bool selector_in_table(uint16_t sel) { return (sel & 7) == 0 && sel != 0; }
 
+// The entry of a selector in the table.  With 16-byte entries its byte
+// offset is twice the selector with the low bits masked off; written so,
+// because the compiler keeps index arithmetic as a shift, a mask and a
+// shift back, on every window.
+inline desc_t& descriptor_entry(uint16_t sel) {
+    static_assert(sizeof(desc_t) == 16);
+    char* const table = reinterpret_cast<char*>(descriptor_table);
+    return *reinterpret_cast<desc_t*>(table + 2 * uint32_t(sel & 0xFFF8u));
+}
+
 inline desc_t* descriptor_lookup(uint16_t sel) {
     if (!selector_in_table(sel)) return nullptr;
-    desc_t* d = &descriptor_table[sel >> 3];
+    desc_t* d = &descriptor_entry(sel);
     return d->live ? d : nullptr;
 }
 
@@ -67,7 +77,7 @@ inline uint16_t dpmi_alloc_descriptor(uint32_t base, uint32_t limit) {
     if (!current_machine) __builtin_unreachable();  // the list was not empty
     if (switches().descriptors_exhausted || faults().alloc_should_fail(sim::ALLOC_DESCRIPTOR))
         return 0;
-    desc_t& d = descriptor_table[sel >> 3];
+    desc_t& d = descriptor_entry(sel);
     descriptor_free_head = d.next_free;
     d.base = base;
     d.limit = limit;

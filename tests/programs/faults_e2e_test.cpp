@@ -197,6 +197,10 @@ TEST_F(Faults, WindowsDriverAndServiceFailures) {
         // element would, between the part of the line before and after it.
         {"page lock mid-line", "KAVRIN_VMM_FAIL=_LinPageLock@3", "db 1000 l 4\n",
          {"\n00001000 00 00 vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001002\n00 00             -"}},
+        // Also behind whole lines that a listing without pauses holds back:
+        // they come out first.
+        {"page lock in a later line", "KAVRIN_VMM_FAIL=_LinPageLock@40", "db 1000 l 30\n",
+         {"................\n00001010 00 00 00 00 00 00 00 vxdMapPhysToProtPtr(): error: 0001 mapping phys: 00001017\n00 - 00"}},
         {"page unlock", "KAVRIN_VMM_FAIL=_LinPageUnLock@1", "db 1000 l 1\n",
          {"vxdFreeDesc(): error: 0005: Error freeing physical memory (ZelkorERR_UNMAPERR)"}},
         {"page table copy", "KAVRIN_VMM_FAIL=_CopyPageTable@1", "",
