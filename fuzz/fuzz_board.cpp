@@ -3,19 +3,20 @@
 // count, data cut short, descriptors with any command, RAM regions at any
 // address, size and offset, and the BAR and configuration cycles (and the
 // DMA they start) that follow.  Besides the sanitizers' findings, a
-// descriptor the board neither keeps nor closes, or a reply where none is
-// due, stops the run.
+// descriptor the input leaves open (one the board neither keeps nor
+// closes), one open before it that it closed or replaced, or a reply where
+// none is due, stops the run.
 //
 // The input is a run of records: one byte of descriptors (bits 0-3 how
 // many, up to 10; bit 4 + i set: descriptor i an eventfd, else the guest's
 // RAM, a 64 KiB memfd), one byte of length, then that many bytes sent as
 // they are with the descriptors on the first.  The first byte of the input
 // picks the board.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/served_chip.h"
 #include "board/wire.h"
@@ -30,11 +32,20 @@
 
 namespace {
 
-int open_descriptors() {
-    int n = 0;
+// An open descriptor: its number and the file it names.
+struct OpenFile {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const OpenFile&) const = default;
+};
+
+std::vector<OpenFile> open_files() {
+    std::vector<OpenFile> v;
+    struct stat st;
     for (int fd = 0; fd < 1024; ++fd)
-        if (fcntl(fd, F_GETFD) >= 0) ++n;
-    return n;
+        if (fstat(fd, &st) == 0) v.push_back(OpenFile{fd, st.st_dev, st.st_ino});
+    return v;
 }
 
 bool send_record(int sock, const uint8_t* p, size_t len, int ram, int fd_kinds) {
@@ -79,7 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (fd < 0 || ftruncate(fd, 0x10000) != 0) __builtin_trap();
         return fd;
     }();
-    static const int baseline = open_descriptors();
+    // What is open is taken afresh for each input, not once for the run:
+    // between inputs libFuzzer and the sanitizers open descriptors of their
+    // own (the symbolizer started to name the first newly covered function
+    // keeps two pipes to it until the process ends), and those are not the
+    // board's.  Everything this input opens is closed again by its end.
+    const std::vector<OpenFile> before = open_files();
 
     auto m = sim::build_default_machine();
     static const int devs[] = {0xb, 0xc, 0xd};
@@ -116,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close(sv[0]);
     // The board's socket, its interrupt descriptors and every descriptor
-    // that came with a message are closed by now.
-    if (open_descriptors() != baseline) __builtin_trap();
+    // that came with a message are closed by now, and nothing else is.
+    if (open_files() != before) __builtin_trap();
     return 0;
 }
