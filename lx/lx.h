@@ -88,11 +88,12 @@ enum lx_route_answer {
 // A route for [phys, phys + len).
 using lx_route_map = lx_route_answer (*)(uint64_t phys, uint64_t len, lx_mapping* out);
 lx_route_answer lx_hostmem_route(uint64_t phys, uint64_t len, lx_mapping* out);
-// What a window is asked before any route, so that nearly every window goes
-// straight to the kept mappings: the physical stretch that the blocks of
-// program memory with an address span (hostmem.cpp keeps it; lo above hi
-// while there are none), and whether any function was taken through VFIO
-// (vfio.cpp sets it).  Defined in phys_windows.cpp.
+// What decides whether a route ahead of the kept mappings can take a
+// window, so that nearly every window goes straight to a kept mapping: the
+// physical stretch that the blocks of program memory with an address span
+// (hostmem.cpp keeps it; lo above hi while there are none), and whether any
+// function was taken through VFIO (vfio.cpp sets it).  Defined in
+// phys_windows.cpp; set only through the two functions below.
 struct lx_window_hints {
     uint64_t hostmem_lo = UINT64_MAX, hostmem_hi = 0;
     bool vfio_in_use = false;
