@@ -15,8 +15,8 @@ namespace d16 {
 // makes allocation and release constant-time.  The list links selectors, not
 // indexes, and ends in the null selector: a descriptor just allocated is then
 // found again by the very expression that found it free, so the lookups of
-// the limit and base set right after fold away.
-// 16 bytes, so that an entry is one shift from its index.
+// the limit and base set right after fold away.  16 bytes, so that an
+// entry's offset in the table is twice its selector (descriptor_entry).
 struct alignas(16) desc_t {
     uint32_t base;
     uint32_t limit;
