@@ -62,10 +62,20 @@ void Recorder::cycle_begins() { begin(); }
 
 void Recorder::cycle(const Cycle& c, uint32_t config) { record(c, config); }
 
-// Most cycles: one call from the machine.
+[[gnu::noinline]] void Recorder::record_out_of_line(const Cycle& c, uint32_t config) {
+    record(c, config);
+}
+
+// Most cycles: one call from the machine.  With the cycle log alone, its
+// line of most cycles is made in this call, which needs no frame of its
+// own: everything else it calls is its last act.
 void Recorder::whole_cycle(const Cycle& c, uint32_t config) {
     begin();
-    record(c, config);
+    if (!wave_) {
+        if (log_) log_->cycle(now_, c, config);
+        return;
+    }
+    record_out_of_line(c, config);
 }
 
 void Recorder::eeprom_pins(const PciFunction* f, int pins) {

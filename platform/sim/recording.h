@@ -124,12 +124,15 @@ inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     tens_ = tens;
     // The digits are copied before the two are put in (into both): a copy
     // right behind a store into the bytes it reads waits for that store.
+    // The length is read once: the stores of text might be into it, as far
+    // as the compiler knows.
+    const int len = ns_len_;
     char* p = out_.end();
     std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
     const char* pair = DEC_PAIRS + 2 * tens;
-    std::memcpy(p + ns_len_ - 3, pair, 2);
-    std::memcpy(ns_text_ + ns_len_ - 3, pair, 2);
-    out_.commit(put_fields(p + ns_len_, f, c, config));
+    std::memcpy(p + len - 3, pair, 2);
+    std::memcpy(ns_text_ + len - 3, pair, 2);
+    out_.commit(put_fields(p + len, f, c, config));
 }
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
@@ -243,6 +246,7 @@ public:
 private:
     void begin();
     void record(const Cycle& c, uint32_t config);
+    void record_out_of_line(const Cycle& c, uint32_t config);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();
