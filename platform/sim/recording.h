@@ -244,16 +244,17 @@ public:
     void flush() override;
 
 private:
-    void begin();
-    void record(const Cycle& c, uint32_t config);
-    void record_out_of_line(const Cycle& c, uint32_t config);
+    uint64_t begin();
+    uint64_t now() const;
+    void record(uint64_t now, const Cycle& c, uint32_t config);
+    void record_out_of_line(uint64_t now, const Cycle& c, uint32_t config);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();
 
     std::unique_ptr<CycleLog> log_;
     std::unique_ptr<WaveDump> wave_;
-    uint64_t now_ = 0, next_ = 0;
+    uint64_t next_ = 0;  // the time the next cycle begins at
 };
 
 // Reads KAVRIN_TRACE, KAVRIN_WAVE and KAVRIN_WAVE_BUS and, when a file is
