@@ -68,12 +68,12 @@ void CycleLog::line(const char* text) {
 // Any cycle: the time's digits made anew, and the text after it made too
 // when its shape is not kept; it then takes the place of the text in its
 // shape's slot.
-[[gnu::noinline]] void CycleLog::any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape) {
-    ns_ = ns;
+[[gnu::noinline]] void CycleLog::any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape) {
     ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
-    // Tens and hundreds as a number for the next cycle's; none (100) while
-    // the time has no hundreds digit.
-    tens_ = ns_len_ >= 3 ? uint32_t(ns / 10 % 100) : 100;
+    // Tens and hundreds as a number for the next cycle's, counted on while
+    // they do not carry and the time has a hundreds digit.
+    tens_ = uint32_t(ns / 10 % 100);
+    fast_ns_ = ns_len_ >= 3 && tens_ + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
     char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
     std::memcpy(p, ns_text_, sizeof ns_text_);
     p += ns_len_;
@@ -85,6 +85,7 @@ void CycleLog::line(const char* text) {
     if (f.shape != shape) {
         f.shape = shape;
         f.len = uint8_t(fields_text(f.text, c, config) - f.text);
+        f.value_at = uint8_t(f.len - 1 - 2 * c.width);
     }
     out_.commit(put_fields(p, f, c, config));
 }

@@ -67,7 +67,7 @@ void Recorder::cycle_begins() { begin(); }
 
 void Recorder::cycle(const Cycle& c, uint32_t config) { record(now(), c, config); }
 
-[[gnu::noinline]] void Recorder::record_out_of_line(uint64_t now, const Cycle& c, uint32_t config) {
+[[gnu::noinline]] void Recorder::record_out_of_line(const Cycle& c, uint32_t config, uint64_t now) {
     record(now, c, config);
 }
 
@@ -85,7 +85,7 @@ void Recorder::whole_cycle(const Cycle& c, uint32_t config) {
         wave_->cycle(now, c, config);
         return;
     }
-    record_out_of_line(now, c, config);
+    record_out_of_line(c, config, now);
 }
 
 void Recorder::eeprom_pins(const PciFunction* f, int pins) {

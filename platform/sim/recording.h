@@ -42,6 +42,7 @@ private:
     struct Fields {
         uint64_t shape = ~0ull;
         uint8_t len = 0;
+        uint8_t value_at = 0;  // where the value's digits start
         char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
     };
     static constexpr int FIELDS_BITS = 3;
@@ -50,14 +51,17 @@ private:
     static size_t slot_of(uint64_t shape);
     static void put_value_digits(char* p, uint32_t value, int width);
     static char* put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config);
-    void any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
+    // The cycle comes first, where the machine's call has it.
+    void any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape);
 
     RecordBuffer out_;
-    // The last cycle's time, its digits, and their tens and hundreds as a
-    // number (100: none to count on).
-    uint64_t ns_ = 0;
+    // The time of a cycle whose digits are the last cycle's counted on
+    // (NO_FAST_NS: none, as when the tens and hundreds would carry), the
+    // last cycle's digits, and their tens and hundreds as a number.
+    static constexpr uint64_t NO_FAST_NS = ~0ull;
+    uint64_t fast_ns_ = NO_FAST_NS;
     int ns_len_ = 0;
-    uint32_t tens_ = 100;
+    uint32_t tens_ = 0;
     char ns_text_[24] = {};
     Fields fields_[FIELDS];
 };
@@ -67,11 +71,12 @@ private:
 
 // What a cycle's line after its time shares with other cycles': space,
 // direction, width and the address but for its low byte (a configuration
-// cycle's whole address).  It stays below 2^48, so ~0 marks an empty slot.
+// cycle's whole address).  It stays below 2^56, so ~0 marks an empty slot.
 inline uint64_t CycleLog::shape_of(const Cycle& c, uint32_t config) {
+    static_assert(unsigned(Space::Mem) == 0 && unsigned(Space::Io) == 1, "a kind is a space or 2");
     const uint64_t where = config != 0 ? config : c.addr >> 8;
-    const unsigned kind = config != 0 ? 2 : c.space == Space::Mem ? 0 : 1;
-    return where << 16 | unsigned(c.width) << 8 | unsigned(c.write) << 2 | kind;
+    const unsigned kind = config != 0 ? 2 : unsigned(c.space);
+    return where << 24 | kind << 16 | unsigned(c.write) << 8 | unsigned(c.width);
 }
 
 // The width's digits (1, 2 or 4 bytes) of the value masked to its width.
@@ -94,13 +99,17 @@ inline size_t CycleLog::slot_of(uint64_t shape) {
 
 // The kept text after the time, copied, with the cycle's value and the
 // low byte of its address put in.
+// The cycle's fields are read before the text is stored: as far as the
+// compiler knows, the stores might be into them.
 inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
+    const uint32_t value = c.value, addr = c.addr;
+    const int width = c.width;
     std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
-    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
-    // address's low byte's before the blank in front of them.
-    char* value = p + f.len - 1 - 2 * c.width;
-    put_value_digits(value, c.value, c.width);
-    if (config == 0) put_hex_pair(value - 3, c.addr);
+    // ... ADDRESS VALUE\n: the address's low byte's digits end before the
+    // blank in front of the value's.
+    char* digits = p + f.value_at;
+    put_value_digits(digits, value, width);
+    if (config == 0) put_hex_pair(digits - 3, addr);
     return p + f.len;
 }
 
@@ -115,13 +124,13 @@ inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
     const uint64_t shape = shape_of(c, config);
     const Fields& f = fields_[slot_of(shape)];
-    const uint32_t tens = tens_ + 3;
-    if (__builtin_expect(f.shape != shape || ns != ns_ + CYCLE_NS || tens >= 100 || !out_.fits(LINE_ROOM), false)) {
-        any_cycle(ns, c, config, shape);
+    if (__builtin_expect(f.shape != shape || ns != fast_ns_ || !out_.fits(LINE_ROOM), false)) {
+        any_cycle(c, config, ns, shape);
         return;
     }
-    ns_ = ns;
+    const uint32_t tens = tens_ + 3;
     tens_ = tens;
+    fast_ns_ = tens + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
     // The digits are copied before the two are put in (into both): a copy
     // right behind a store into the bytes it reads waits for that store.
     // The length is read once: the stores of text might be into it, as far
@@ -129,9 +138,10 @@ inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     const int len = ns_len_;
     char* p = out_.end();
     std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
-    const char* pair = DEC_PAIRS + 2 * tens;
-    std::memcpy(p + len - 3, pair, 2);
-    std::memcpy(ns_text_ + len - 3, pair, 2);
+    uint16_t digits;
+    std::memcpy(&digits, DEC_PAIRS + 2 * tens, 2);
+    std::memcpy(p + len - 3, &digits, 2);
+    std::memcpy(ns_text_ + len - 3, &digits, 2);
     out_.commit(put_fields(p + len, f, c, config));
 }
 
@@ -247,7 +257,7 @@ private:
     uint64_t begin();
     uint64_t now() const;
     void record(uint64_t now, const Cycle& c, uint32_t config);
-    void record_out_of_line(uint64_t now, const Cycle& c, uint32_t config);
+    void record_out_of_line(const Cycle& c, uint32_t config, uint64_t now);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();
