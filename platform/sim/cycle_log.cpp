@@ -69,10 +69,10 @@ void CycleLog::line(const char* text) {
 // when its shape is not kept; it then takes the place of the text in its
 // shape's slot.
 [[gnu::noinline]] void CycleLog::any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape) {
-    ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
+    ns_len_ = size_t(put_dec(ns_text_, ns) - ns_text_);
     // Tens and hundreds as a number for the next cycle's, counted on while
     // they do not carry and the time has a hundreds digit.
-    tens_ = uint32_t(ns / 10 % 100);
+    tens_ = size_t(ns / 10 % 100);
     fast_ns_ = ns_len_ >= 3 && tens_ + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
     char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
     std::memcpy(p, ns_text_, sizeof ns_text_);
@@ -82,6 +82,7 @@ void CycleLog::line(const char* text) {
         return;
     }
     Fields& f = fields_[slot_of(shape)];
+    last_ = &f;
     if (f.shape != shape) {
         f.shape = shape;
         f.len = uint8_t(fields_text(f.text, c, config) - f.text);

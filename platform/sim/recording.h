@@ -60,10 +60,11 @@ private:
     // last cycle's digits, and their tens and hundreds as a number.
     static constexpr uint64_t NO_FAST_NS = ~0ull;
     uint64_t fast_ns_ = NO_FAST_NS;
-    int ns_len_ = 0;
-    uint32_t tens_ = 0;
+    size_t ns_len_ = 0;
+    size_t tens_ = 0;
     char ns_text_[24] = {};
     Fields fields_[FIELDS];
+    const Fields* last_ = fields_;  // the last cycle's slot
 };
 
 // The cycle log's line of most cycles, here so that the recorder's call per
@@ -99,17 +100,16 @@ inline size_t CycleLog::slot_of(uint64_t shape) {
 
 // The kept text after the time, copied, with the cycle's value and the
 // low byte of its address put in.
-// The cycle's fields are read before the text is stored: as far as the
-// compiler knows, the stores might be into them.
+// The cycle's fields are read where they are needed, not held: the
+// stores of text might be into them, as far as the compiler knows, so
+// holding them would take registers for the whole line.
 inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
-    const uint32_t value = c.value, addr = c.addr;
-    const int width = c.width;
     std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
     // ... ADDRESS VALUE\n: the address's low byte's digits end before the
     // blank in front of the value's.
     char* digits = p + f.value_at;
-    put_value_digits(digits, value, width);
-    if (config == 0) put_hex_pair(digits - 3, addr);
+    if (config == 0) put_hex_pair(digits - 3, c.addr);
+    put_value_digits(digits, c.value, c.width);
     return p + f.len;
 }
 
@@ -123,19 +123,25 @@ inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint
 inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
     const uint64_t shape = shape_of(c, config);
-    const Fields& f = fields_[slot_of(shape)];
+    // Most cycles have the last one's shape: its slot is tried first.
+    const Fields* last = last_;
+    if (__builtin_expect(last->shape != shape, false)) {
+        last = &fields_[slot_of(shape)];
+        last_ = last;
+    }
+    const Fields& f = *last;
     if (__builtin_expect(f.shape != shape || ns != fast_ns_ || !out_.fits(LINE_ROOM), false)) {
         any_cycle(c, config, ns, shape);
         return;
     }
-    const uint32_t tens = tens_ + 3;
+    const size_t tens = tens_ + 3;
     tens_ = tens;
     fast_ns_ = tens + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
     // The digits are copied before the two are put in (into both): a copy
     // right behind a store into the bytes it reads waits for that store.
     // The length is read once: the stores of text might be into it, as far
     // as the compiler knows.
-    const int len = ns_len_;
+    const size_t len = ns_len_;
     char* p = out_.end();
     std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
     uint16_t digits;
