@@ -208,24 +208,29 @@ inline char* WaveDump::at_text(char* p, uint64_t units) {
 
 // Most cycles follow the last one straight on with only its strobe's fall
 // waiting: their record starts "#T+1", the fall, "#T+3" (T the time stamp
-// written last), and when the last digit reaches T+3 without a carry, both
-// stamps are the last one's line with that digit moved.
+// written last), and when the digit in front of the last takes any carry
+// without one of its own, both stamps are the last one's line with those
+// two digits moved.  (With a single digit, '#' stands in front of it: the
+// last digit then must not carry.)
 inline bool WaveDump::follows_straight_on(uint64_t units) const {
     static_assert(CYCLE_NS == 3 * UNIT_NS, "a cycle is 3 units");
     return units == written_ + 3 && later_ == written_ + 1 && time_ == written_ && strobe_falls_at_ == 0 &&
-           later_changes_.empty() && stamp_[time_len_] <= '6';
+           later_changes_.empty() && (stamp_[time_len_] <= '6' || (time_len_ >= 2 && stamp_[time_len_ - 1] <= '8'));
 }
 
 inline char* WaveDump::straight_on_text(char* p) {
     const int k = time_len_;
-    const char last = stamp_[k];
+    const char last = stamp_[k], front = stamp_[k - 1];
+    const int carry1 = last == '9', carry3 = last >= '7';
     std::memcpy(p, stamp_, sizeof stamp_);  // fixed sizes: the room holds them
-    p[k] = char(last + 1);
+    p[k - 1] = char(front + carry1);
+    p[k] = char(last + 1 - 10 * carry1);
     p += k + 2;
     std::memcpy(p, strobe_falls_, 8);
     p += strobe_falls_len_;
     std::memcpy(p, stamp_, sizeof stamp_);
-    p[k] = stamp_[k] = char(last + 3);
+    p[k - 1] = stamp_[k - 1] = char(front + carry3);
+    p[k] = stamp_[k] = char(last + 3 - 10 * carry3);
     time_ = written_ = written_ + 3;
     later_ = 0;
     strobe_falls_at_ = NO_STROBE_FALL;
