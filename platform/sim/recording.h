@@ -246,6 +246,16 @@ private:
     };
     static constexpr int HIGH_TEXT_BITS = 2;
     HighText high_texts_[2][1 << HIGH_TEXT_BITS] = {};
+    HighText* last_high_[2] = {high_texts_[0], high_texts_[1]};  // of the last value
+    // The end of the change lines of addr and data: a blank, the code and
+    // the line end.
+    struct WideEnd {
+        char text[8];
+        uint8_t len;
+    };
+    WideEnd wide_ends_[2] = {};
+    // Write, space and bytes as they are now, a byte each (bus_values_ too).
+    uint32_t small_values_ = 0;
 };
 
 // The process machine's watcher: the simulated clock and the files.
