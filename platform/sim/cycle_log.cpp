@@ -65,15 +65,22 @@ void CycleLog::line(const char* text) {
     out_.put("\n");
 }
 
-// Any cycle: the time's digits made anew, and the text after it made too
-// when its shape is not kept; it then takes the place of the text in its
-// shape's slot.
+// Any cycle: the time's digits counted on from the last line's one cycle
+// before (as when the tens and hundreds carry) or else made anew, and the
+// text after it made too when its shape is not kept; it then takes the
+// place of the text in its shape's slot.
 [[gnu::noinline]] void CycleLog::any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape) {
-    ns_len_ = size_t(put_dec(ns_text_, ns) - ns_text_);
+    if (ns == next_ns_ && ns_len_ >= 3) {
+        ns_len_ = size_t(add_to_digit(ns_text_, int(ns_len_), int(ns_len_) - 2, 3));
+        tens_ = (tens_ + 3) % 100;
+    } else {
+        ns_len_ = size_t(put_dec(ns_text_, ns) - ns_text_);
+        tens_ = size_t(ns / 10 % 100);
+    }
     // Tens and hundreds as a number for the next cycle's, counted on while
     // they do not carry and the time has a hundreds digit.
-    tens_ = size_t(ns / 10 % 100);
-    fast_ns_ = ns_len_ >= 3 && tens_ + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
+    next_ns_ = ns + CYCLE_NS;
+    fast_ns_ = ns_len_ >= 3 && tens_ + 3 < 100 ? next_ns_ : NO_FAST_NS;
     char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
     std::memcpy(p, ns_text_, sizeof ns_text_);
     p += ns_len_;

@@ -57,9 +57,11 @@ private:
     RecordBuffer out_;
     // The time of a cycle whose digits are the last cycle's counted on
     // (NO_FAST_NS: none, as when the tens and hundreds would carry), the
-    // last cycle's digits, and their tens and hundreds as a number.
+    // time one cycle after the last cycle's, the last cycle's digits, and
+    // their tens and hundreds as a number.
     static constexpr uint64_t NO_FAST_NS = ~0ull;
     uint64_t fast_ns_ = NO_FAST_NS;
+    uint64_t next_ns_ = NO_FAST_NS;
     size_t ns_len_ = 0;
     size_t tens_ = 0;
     char ns_text_[24] = {};
@@ -136,7 +138,9 @@ inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     }
     const size_t tens = tens_ + 3;
     tens_ = tens;
-    fast_ns_ = tens + 3 < 100 ? ns + CYCLE_NS : NO_FAST_NS;
+    const uint64_t next = ns + CYCLE_NS;
+    next_ns_ = next;
+    fast_ns_ = tens + 3 < 100 ? next : NO_FAST_NS;
     // The digits are copied before the two are put in (into both): a copy
     // right behind a store into the bytes it reads waits for that store.
     // The length is read once: the stores of text might be into it, as far
