@@ -101,10 +101,10 @@ inline size_t CycleLog::slot_of(uint64_t shape) {
 }
 
 // The kept text after the time, copied, with the cycle's value and the
-// low byte of its address put in.
-// The cycle's fields are read where they are needed, not held: the
-// stores of text might be into them, as far as the compiler knows, so
-// holding them would take registers for the whole line.
+// low byte of its address put in.  The cycle's fields are read where they
+// are needed, not held: the stores of text might be into them, as far as
+// the compiler knows, so holding them would take registers for the whole
+// line.
 inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
     std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
     // ... ADDRESS VALUE\n: the address's low byte's digits end before the
@@ -258,7 +258,8 @@ private:
         uint8_t len;
     };
     WideEnd wide_ends_[2] = {};
-    // Write, space and bytes as they are now, a byte each (bus_values_ too).
+    // Write, space and bytes as bus_values_ has them, a byte each: a cycle
+    // that changes none of them takes one test.
     uint32_t small_values_ = 0;
 };
 

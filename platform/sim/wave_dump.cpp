@@ -277,9 +277,8 @@ inline char* WaveDump::small_text(char* p, BusVar v, uint32_t value) {
 // a data port and a board's register), so each keeps the start of its
 // lines, "b" and the digits above the low byte, for recent values of those
 // bits in a small table indexed by a hash of them; the low byte's eight
-// digits come from the byte table.
-// The slot of the last value is tried before the hash: runs through one
-// stretch share their start.
+// digits come from the byte table.  The slot of the last value is tried
+// before the hash: a run through one stretch shares its start.
 inline char* WaveDump::wide_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
@@ -322,7 +321,6 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     // The strobe is low between cycles: it rises at each one's start.
     std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
     p += strobe_rises_len_;
-    // Write, space and bytes change seldom: one test for the three.
     const uint32_t write = c.write ? 1 : 0, space = config ? 2 : c.space == Space::Io ? 1 : 0, bytes = c.width;
     const uint32_t small = write | space << 8 | bytes << 16;
     if (small != small_values_) {
