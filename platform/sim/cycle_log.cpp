@@ -65,15 +65,22 @@ void CycleLog::line(const char* text) {
     out_.put("\n");
 }
 
-// Any cycle: the time's digits made anew, and the text after it made too
-// when its shape is not kept; it then takes the place of the text in its
-// shape's slot.
-[[gnu::noinline]] void CycleLog::any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape) {
-    ns_ = ns;
-    ns_len_ = int(put_dec(ns_text_, ns) - ns_text_);
-    // Tens and hundreds as a number for the next cycle's; none (100) while
-    // the time has no hundreds digit.
-    tens_ = ns_len_ >= 3 ? uint32_t(ns / 10 % 100) : 100;
+// Any cycle: the time's digits counted on from the last line's one cycle
+// before (as when the tens and hundreds carry) or else made anew, and the
+// text after it made too when its shape is not kept; it then takes the
+// place of the text in its shape's slot.
+[[gnu::noinline]] void CycleLog::any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape) {
+    if (ns == next_ns_ && ns_len_ >= 3) {
+        ns_len_ = size_t(add_to_digit(ns_text_, int(ns_len_), int(ns_len_) - 2, 3));
+        tens_ = (tens_ + 3) % 100;
+    } else {
+        ns_len_ = size_t(put_dec(ns_text_, ns) - ns_text_);
+        tens_ = size_t(ns / 10 % 100);
+    }
+    // Tens and hundreds as a number for the next cycle's, counted on while
+    // they do not carry and the time has a hundreds digit.
+    next_ns_ = ns + CYCLE_NS;
+    fast_ns_ = ns_len_ >= 3 && tens_ + 3 < 100 ? next_ns_ : NO_FAST_NS;
     char* p = out_.room(LINE_ROOM + 4 * size_t(c.width));
     std::memcpy(p, ns_text_, sizeof ns_text_);
     p += ns_len_;
@@ -82,9 +89,11 @@ void CycleLog::line(const char* text) {
         return;
     }
     Fields& f = fields_[slot_of(shape)];
+    last_ = &f;
     if (f.shape != shape) {
         f.shape = shape;
         f.len = uint8_t(fields_text(f.text, c, config) - f.text);
+        f.value_at = uint8_t(f.len - 1 - 2 * c.width);
     }
     out_.commit(put_fields(p, f, c, config));
 }

@@ -33,12 +33,16 @@ public:
         return buf_ + len_;
     }
     // Whether n bytes fit without a write, and where they would go.
-    bool fits(size_t n) const { return SIZE - len_ >= n; }
+    bool fits(size_t n) const { return len_ <= SIZE - n; }
     char* end() { return buf_ + len_; }
+    // The fence keeps the record's stores in front of the length the
+    // handler reads; what is read before it is not read again after it.
     void commit(char* end) {
-        len_ = size_t(end - buf_);
+        const size_t len = size_t(end - buf_);
+        volatile size_t* const committed = committed_;
+        len_ = len;
         std::atomic_signal_fence(std::memory_order_release);
-        *committed_ = len_;
+        *committed = len;
     }
     // Text of any length.
     void put(const char* s, size_t n);

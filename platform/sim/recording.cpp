@@ -48,28 +48,48 @@ void Watcher::whole_cycle(const Cycle& c, uint32_t config) {
     cycle(c, config);
 }
 
-inline void Recorder::begin() {
-    now_ = next_;
-    next_ += CYCLE_NS;
+// The time of the cycle that begins.
+inline uint64_t Recorder::begin() {
+    const uint64_t now = next_;
+    next_ = now + CYCLE_NS;
+    return now;
 }
 
-inline void Recorder::record(const Cycle& c, uint32_t config) {
-    if (log_) log_->cycle(now_, c, config);
-    if (wave_) wave_->cycle(now_, c, config);
+// The time of the cycle under way (0 before the first).
+inline uint64_t Recorder::now() const { return next_ == 0 ? 0 : next_ - CYCLE_NS; }
+
+inline void Recorder::record(uint64_t now, const Cycle& c, uint32_t config) {
+    if (log_) log_->cycle(now, c, config);
+    if (wave_) wave_->cycle(now, c, config);
 }
 
 void Recorder::cycle_begins() { begin(); }
 
-void Recorder::cycle(const Cycle& c, uint32_t config) { record(c, config); }
+void Recorder::cycle(const Cycle& c, uint32_t config) { record(now(), c, config); }
 
-// Most cycles: one call from the machine.
+[[gnu::noinline]] void Recorder::record_out_of_line(const Cycle& c, uint32_t config, uint64_t now) {
+    record(now, c, config);
+}
+
+// Most cycles: one call from the machine.  With the cycle log alone, its
+// line of most cycles is made in this call, which needs no frame of its
+// own: everything else it calls is its last act.  With the waveform dump
+// alone, its call is the last act too.
 void Recorder::whole_cycle(const Cycle& c, uint32_t config) {
-    begin();
-    record(c, config);
+    const uint64_t now = begin();
+    if (!wave_) {
+        if (log_) log_->cycle(now, c, config);
+        return;
+    }
+    if (!log_) {
+        wave_->cycle(now, c, config);
+        return;
+    }
+    record_out_of_line(c, config, now);
 }
 
 void Recorder::eeprom_pins(const PciFunction* f, int pins) {
-    if (wave_) wave_->pins(now_, f, pins);
+    if (wave_) wave_->pins(now(), f, pins);
 }
 
 void Recorder::command_line(const char* text) {

@@ -42,6 +42,7 @@ private:
     struct Fields {
         uint64_t shape = ~0ull;
         uint8_t len = 0;
+        uint8_t value_at = 0;  // where the value's digits start
         char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
     };
     static constexpr int FIELDS_BITS = 3;
@@ -50,16 +51,22 @@ private:
     static size_t slot_of(uint64_t shape);
     static void put_value_digits(char* p, uint32_t value, int width);
     static char* put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config);
-    void any_cycle(uint64_t ns, const Cycle& c, uint32_t config, uint64_t shape);
+    // The cycle comes first, where the machine's call has it.
+    void any_cycle(const Cycle& c, uint32_t config, uint64_t ns, uint64_t shape);
 
     RecordBuffer out_;
-    // The last cycle's time, its digits, and their tens and hundreds as a
-    // number (100: none to count on).
-    uint64_t ns_ = 0;
-    int ns_len_ = 0;
-    uint32_t tens_ = 100;
+    // The time of a cycle whose digits are the last cycle's counted on
+    // (NO_FAST_NS: none, as when the tens and hundreds would carry), the
+    // time one cycle after the last cycle's, the last cycle's digits, and
+    // their tens and hundreds as a number.
+    static constexpr uint64_t NO_FAST_NS = ~0ull;
+    uint64_t fast_ns_ = NO_FAST_NS;
+    uint64_t next_ns_ = NO_FAST_NS;
+    size_t ns_len_ = 0;
+    size_t tens_ = 0;
     char ns_text_[24] = {};
     Fields fields_[FIELDS];
+    const Fields* last_ = fields_;  // the last cycle's slot
 };
 
 // The cycle log's line of most cycles, here so that the recorder's call per
@@ -67,11 +74,12 @@ private:
 
 // What a cycle's line after its time shares with other cycles': space,
 // direction, width and the address but for its low byte (a configuration
-// cycle's whole address).  It stays below 2^48, so ~0 marks an empty slot.
+// cycle's whole address).  It stays below 2^56, so ~0 marks an empty slot.
 inline uint64_t CycleLog::shape_of(const Cycle& c, uint32_t config) {
+    static_assert(unsigned(Space::Mem) == 0 && unsigned(Space::Io) == 1, "a kind is a space or 2");
     const uint64_t where = config != 0 ? config : c.addr >> 8;
-    const unsigned kind = config != 0 ? 2 : c.space == Space::Mem ? 0 : 1;
-    return where << 16 | unsigned(c.width) << 8 | unsigned(c.write) << 2 | kind;
+    const unsigned kind = config != 0 ? 2 : unsigned(c.space);
+    return where << 24 | kind << 16 | unsigned(c.write) << 8 | unsigned(c.width);
 }
 
 // The width's digits (1, 2 or 4 bytes) of the value masked to its width.
@@ -93,14 +101,17 @@ inline size_t CycleLog::slot_of(uint64_t shape) {
 }
 
 // The kept text after the time, copied, with the cycle's value and the
-// low byte of its address put in.
+// low byte of its address put in.  The cycle's fields are read where they
+// are needed, not held: the stores of text might be into them, as far as
+// the compiler knows, so holding them would take registers for the whole
+// line.
 inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint32_t config) {
     std::memcpy(p, f.text, sizeof f.text);  // a fixed size: past the line is room
-    // ... ADDRESS VALUE\n: the value's digits end before the line end, the
-    // address's low byte's before the blank in front of them.
-    char* value = p + f.len - 1 - 2 * c.width;
-    put_value_digits(value, c.value, c.width);
-    if (config == 0) put_hex_pair(value - 3, c.addr);
+    // ... ADDRESS VALUE\n: the address's low byte's digits end before the
+    // blank in front of the value's.
+    char* digits = p + f.value_at;
+    if (config == 0) put_hex_pair(digits - 3, c.addr);
+    put_value_digits(digits, c.value, c.width);
     return p + f.len;
 }
 
@@ -114,22 +125,34 @@ inline char* CycleLog::put_fields(char* p, const Fields& f, const Cycle& c, uint
 inline void CycleLog::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     static_assert(CYCLE_NS == 30, "a cycle moves the time's tens and hundreds on by 3");
     const uint64_t shape = shape_of(c, config);
-    const Fields& f = fields_[slot_of(shape)];
-    const uint32_t tens = tens_ + 3;
-    if (__builtin_expect(f.shape != shape || ns != ns_ + CYCLE_NS || tens >= 100 || !out_.fits(LINE_ROOM), false)) {
-        any_cycle(ns, c, config, shape);
+    // Most cycles have the last one's shape: its slot is tried first.
+    const Fields* last = last_;
+    if (__builtin_expect(last->shape != shape, false)) {
+        last = &fields_[slot_of(shape)];
+        last_ = last;
+    }
+    const Fields& f = *last;
+    if (__builtin_expect(f.shape != shape || ns != fast_ns_ || !out_.fits(LINE_ROOM), false)) {
+        any_cycle(c, config, ns, shape);
         return;
     }
-    ns_ = ns;
+    const size_t tens = tens_ + 3;
     tens_ = tens;
+    const uint64_t next = ns + CYCLE_NS;
+    next_ns_ = next;
+    fast_ns_ = tens + 3 < 100 ? next : NO_FAST_NS;
     // The digits are copied before the two are put in (into both): a copy
     // right behind a store into the bytes it reads waits for that store.
+    // The length is read once: the stores of text might be into it, as far
+    // as the compiler knows.
+    const size_t len = ns_len_;
     char* p = out_.end();
     std::memcpy(p, ns_text_, sizeof ns_text_);  // a fixed size: past the digits is room
-    const char* pair = DEC_PAIRS + 2 * tens;
-    std::memcpy(p + ns_len_ - 3, pair, 2);
-    std::memcpy(ns_text_ + ns_len_ - 3, pair, 2);
-    out_.commit(put_fields(p + ns_len_, f, c, config));
+    uint16_t digits;
+    std::memcpy(&digits, DEC_PAIRS + 2 * tens, 2);
+    std::memcpy(p + len - 3, &digits, 2);
+    std::memcpy(ns_text_ + len - 3, &digits, 2);
+    out_.commit(put_fields(p + len, f, c, config));
 }
 
 // The value change dump, on a time scale of 10 ns (a bus cycle is 3 units).
@@ -227,6 +250,17 @@ private:
     };
     static constexpr int HIGH_TEXT_BITS = 2;
     HighText high_texts_[2][1 << HIGH_TEXT_BITS] = {};
+    HighText* last_high_[2] = {high_texts_[0], high_texts_[1]};  // of the last value
+    // The end of the change lines of addr and data: a blank, the code and
+    // the line end.
+    struct WideEnd {
+        char text[8];
+        uint8_t len;
+    };
+    WideEnd wide_ends_[2] = {};
+    // Write, space and bytes as bus_values_ has them, a byte each: a cycle
+    // that changes none of them takes one test.
+    uint32_t small_values_ = 0;
 };
 
 // The process machine's watcher: the simulated clock and the files.
@@ -241,15 +275,17 @@ public:
     void flush() override;
 
 private:
-    void begin();
-    void record(const Cycle& c, uint32_t config);
+    uint64_t begin();
+    uint64_t now() const;
+    void record(uint64_t now, const Cycle& c, uint32_t config);
+    void record_out_of_line(const Cycle& c, uint32_t config, uint64_t now);
     // A write error ends that file's recording with one line and its reason
     // (the errno of the failed write).
     void check_files();
 
     std::unique_ptr<CycleLog> log_;
     std::unique_ptr<WaveDump> wave_;
-    uint64_t now_ = 0, next_ = 0;
+    uint64_t next_ = 0;  // the time the next cycle begins at
 };
 
 // Reads KAVRIN_TRACE, KAVRIN_WAVE and KAVRIN_WAVE_BUS and, when a file is

@@ -125,6 +125,13 @@ WaveDump::WaveDump(std::FILE* f, std::vector<Chip> chips, bool bus)
             SmallText& t = small_texts_[v - WRITE][value];
             t.len = uint8_t(value_text(t.text, value, BUS_WIDTHS[v], bus_codes_[v]) - t.text);
         }
+    for (int v = ADDR; v <= DATA; ++v) {
+        WideEnd& end = wide_ends_[v - ADDR];
+        end.text[0] = ' ';
+        std::memcpy(end.text + 1, bus_codes_[v].text, bus_codes_[v].len);
+        end.text[1 + bus_codes_[v].len] = '\n';
+        end.len = uint8_t(2 + bus_codes_[v].len);
+    }
     strobe_falls_len_ = uint8_t(value_text(strobe_falls_, 0, 1, bus_codes_[STROBE]) - strobe_falls_);
     strobe_rises_len_ = uint8_t(value_text(strobe_rises_, 1, 1, bus_codes_[STROBE]) - strobe_rises_);
     char text[200];
@@ -208,24 +215,29 @@ inline char* WaveDump::at_text(char* p, uint64_t units) {
 
 // Most cycles follow the last one straight on with only its strobe's fall
 // waiting: their record starts "#T+1", the fall, "#T+3" (T the time stamp
-// written last), and when the last digit reaches T+3 without a carry, both
-// stamps are the last one's line with that digit moved.
+// written last), and when the digit in front of the last takes any carry
+// without one of its own, both stamps are the last one's line with those
+// two digits moved.  (With a single digit, '#' stands in front of it: the
+// last digit then must not carry.)
 inline bool WaveDump::follows_straight_on(uint64_t units) const {
     static_assert(CYCLE_NS == 3 * UNIT_NS, "a cycle is 3 units");
     return units == written_ + 3 && later_ == written_ + 1 && time_ == written_ && strobe_falls_at_ == 0 &&
-           later_changes_.empty() && stamp_[time_len_] <= '6';
+           later_changes_.empty() && (stamp_[time_len_] <= '6' || (time_len_ >= 2 && stamp_[time_len_ - 1] <= '8'));
 }
 
 inline char* WaveDump::straight_on_text(char* p) {
     const int k = time_len_;
-    const char last = stamp_[k];
+    const char last = stamp_[k], front = stamp_[k - 1];
+    const int carry1 = last == '9', carry3 = last >= '7';
     std::memcpy(p, stamp_, sizeof stamp_);  // fixed sizes: the room holds them
-    p[k] = char(last + 1);
+    p[k - 1] = char(front + carry1);
+    p[k] = char(last + 1 - 10 * carry1);
     p += k + 2;
     std::memcpy(p, strobe_falls_, 8);
     p += strobe_falls_len_;
     std::memcpy(p, stamp_, sizeof stamp_);
-    p[k] = stamp_[k] = char(last + 3);
+    p[k - 1] = stamp_[k - 1] = char(front + carry3);
+    p[k] = stamp_[k] = char(last + 3 - 10 * carry3);
     time_ = written_ = written_ + 3;
     later_ = 0;
     strobe_falls_at_ = NO_STROBE_FALL;
@@ -265,22 +277,25 @@ inline char* WaveDump::small_text(char* p, BusVar v, uint32_t value) {
 // a data port and a board's register), so each keeps the start of its
 // lines, "b" and the digits above the low byte, for recent values of those
 // bits in a small table indexed by a hash of them; the low byte's eight
-// digits come from the byte table.
+// digits come from the byte table.  The slot of the last value is tried
+// before the hash: a run through one stretch shares its start.
 inline char* WaveDump::wide_text(char* p, BusVar v, uint32_t value) {
     if (bus_values_[v] == value) return p;
     bus_values_[v] = value;
     const uint32_t high = value >> 8;
-    HighText& h = high_texts_[v - ADDR][(high * 0x9E3779B9u) >> (32 - HIGH_TEXT_BITS)];  // the product's top bits
-    if (high == 0 || h.high != high) return new_wide_text(p, v, h, value);
-    std::memcpy(p, h.text, sizeof h.text);  // fixed sizes: past the line is room
-    p += h.len;
+    HighText* h = last_high_[v - ADDR];
+    if (h->high != high) {
+        h = &high_texts_[v - ADDR][(high * 0x9E3779B9u) >> (32 - HIGH_TEXT_BITS)];  // the product's top bits
+        last_high_[v - ADDR] = h;
+    }
+    if (high == 0 || h->high != high) return new_wide_text(p, v, *h, value);
+    std::memcpy(p, h->text, sizeof h->text);  // fixed sizes: past the line is room
+    p += h->len;
     std::memcpy(p, BYTE_BITS.text[value & 0xFF], 8);
-    p[8] = ' ';
-    p += 9;
-    std::memcpy(p, bus_codes_[v].text, sizeof bus_codes_[v].text);
-    p += bus_codes_[v].len;
-    *p++ = '\n';
-    return p;
+    p += 8;
+    const WideEnd& end = wide_ends_[v - ADDR];
+    std::memcpy(p, end.text, sizeof end.text);
+    return p + end.len;
 }
 
 // Made straight into the record; the start of a value above 255 is then
@@ -303,19 +318,21 @@ void WaveDump::cycle(uint64_t ns, const Cycle& c, uint32_t config) {
     if (later_changes_.size() > RecordBuffer::SIZE / 2) at(units);
     char* p = out_.room(LATER_ROOM + later_changes_.size() + BUS_VARS * VALUE_ROOM);
     p = follows_straight_on(units) ? straight_on_text(p) : at_text(p, units);
-    if (bus_values_[STROBE] != 1) {
-        std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
-        p += strobe_rises_len_;
-        bus_values_[STROBE] = 1;
+    // The strobe is low between cycles: it rises at each one's start.
+    std::memcpy(p, strobe_rises_, 8);  // a fixed size: the room holds it
+    p += strobe_rises_len_;
+    const uint32_t write = c.write ? 1 : 0, space = config ? 2 : c.space == Space::Io ? 1 : 0, bytes = c.width;
+    const uint32_t small = write | space << 8 | bytes << 16;
+    if (small != small_values_) {
+        small_values_ = small;
+        p = small_text(p, WRITE, write);
+        p = small_text(p, SPACE, space);
+        p = small_text(p, BYTES, bytes);
     }
-    p = small_text(p, WRITE, c.write ? 1 : 0);
-    p = small_text(p, SPACE, config ? 2 : c.space == Space::Io ? 1 : 0);
-    p = small_text(p, BYTES, c.width);
     p = wide_text(p, ADDR, config ? config : c.addr);
     p = wide_text(p, DATA, c.value & width_mask(c.width));
     out_.commit(p);
     // The strobe falls 10 ns into the cycle.
-    bus_values_[STROBE] = 0;
     later_ = written_ + 1;
     if (strobe_falls_at_ == NO_STROBE_FALL)
         strobe_falls_at_ = later_changes_.size();

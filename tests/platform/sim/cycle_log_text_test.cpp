@@ -48,8 +48,10 @@ std::string printf_line(const Timed& t) {
 }
 
 // Cycles one bus cycle apart from 0 ns past 100020 ns (every carry of the
-// tens into the hundreds and up), then times that jump, each a turn of a
-// dozen shapes of cycle: more than the log keeps, so some meet in a slot.
+// tens into the hundreds and up), each a turn of a dozen shapes of cycle:
+// more than the log keeps, so some meet in a slot.  Then as long again in
+// runs of one shape (as a dump's reads through one stretch), carries within
+// the runs too, and then times that jump.
 std::vector<Timed> log_run() {
     const Timed shapes[] = {
         {0, {Space::Mem, 0x100000, 1, false, 0x1234}, 0},
@@ -72,6 +74,13 @@ std::vector<Timed> log_run() {
         t.ns = ns;
         t.c.value += uint32_t(i);
         if (t.config == 0 && t.c.space == Space::Mem) t.c.addr += uint32_t(i % 3);
+        run.push_back(t);
+    }
+    for (int i = 0; ns <= 200040; ++i, ns += sim::CYCLE_NS) {
+        Timed t = shapes[i / 7 % 12];
+        t.ns = ns;
+        t.c.value += uint32_t(i);
+        if (t.config == 0 && t.c.space == Space::Mem) t.c.addr += uint32_t(i % 7);
         run.push_back(t);
     }
     for (uint64_t jump : {5ull, 7ull, 1234567ull, 1234597ull, 90ull, 18446744073709551000ull}) {
