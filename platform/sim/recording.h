@@ -45,7 +45,11 @@ private:
         uint8_t value_at = 0;  // where the value's digits start
         char text[32] = {};  // " cfg w 32 ff:1f.7:ff ffffffff\n" at most
     };
-    static constexpr int FIELDS_BITS = 3;
+    // Sixteen: an EEPROM access alone takes turns among five or six shapes
+    // (the address port, the data port, the configuration cycle, the
+    // board's register, the buffer), and among eight slots two of them often
+    // shared one, which then made its text afresh on every cycle.
+    static constexpr int FIELDS_BITS = 4;
     static constexpr size_t FIELDS = size_t(1) << FIELDS_BITS;
     static uint64_t shape_of(const Cycle& c, uint32_t config);
     static size_t slot_of(uint64_t shape);
