@@ -164,12 +164,17 @@ int read_message(int fd, Message* m, std::string* error, int rest_timeout_ms) {
 bool send_message(int fd, uint32_t command, const void* data, size_t size, const int* fds,
                   int nfds) {
     unsigned char buf[HEADER_SIZE + MAX_DATA];
-    if (size > MAX_DATA || nfds > MAX_FDS * 2) return false;
+    if (size > MAX_DATA) return false;
     std::memset(buf, 0, HEADER_SIZE);
     for (int i = 0; i < 4; ++i) buf[i] = uint8_t(command >> (8 * i));
     for (int i = 0; i < 8; ++i) buf[8 + i] = uint8_t(uint64_t(size) >> (8 * i));
     if (size > 0) std::memcpy(buf + HEADER_SIZE, data, size);
-    iovec iov{buf, HEADER_SIZE + size};
+    return send_with_fds(fd, buf, HEADER_SIZE + size, fds, nfds);
+}
+
+bool send_with_fds(int fd, const void* bytes, size_t len, const int* fds, int nfds, int flags) {
+    if (nfds < 0 || nfds > MAX_FDS * 2) return false;
+    iovec iov{const_cast<void*>(bytes), len};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
@@ -185,9 +190,9 @@ bool send_message(int fd, uint32_t command, const void* data, size_t size, const
     }
     ssize_t n;
     do {
-        n = sendmsg(fd, &mh, MSG_NOSIGNAL);
+        n = sendmsg(fd, &mh, MSG_NOSIGNAL | flags);
     } while (n < 0 && errno == EINTR);
-    return n == ssize_t(HEADER_SIZE + size);
+    return n == ssize_t(len);
 }
 
 bool send_ret(int fd, uint64_t value) {

@@ -56,6 +56,11 @@ int read_message(int fd, Message* m, std::string* error, int rest_timeout_ms = 5
 // Sends RET with value; false when the socket takes it not.
 bool send_ret(int fd, uint64_t value);
 
+// Sends len bytes as they are, with nfds descriptors (at most 2 * MAX_FDS)
+// on the first; flags are sendmsg's besides MSG_NOSIGNAL.  True when all
+// went.
+bool send_with_fds(int fd, const void* bytes, size_t len, const int* fds, int nfds, int flags = 0);
+
 // Sends a message (tests stand in for QEMU with it); false on error.
 bool send_message(int fd, uint32_t command, const void* data, size_t size, const int* fds = nullptr,
                   int nfds = 0);

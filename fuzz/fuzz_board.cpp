@@ -53,21 +53,7 @@ bool send_record(int sock, const uint8_t* p, size_t len, int ram, int fd_kinds) 
     const int nfds = (fd_kinds & 0xF) > 10 ? 10 : fd_kinds & 0xF;
     for (int i = 0; i < nfds; ++i)
         fds[i] = i < 4 && (fd_kinds >> (4 + i) & 1) ? eventfd(0, EFD_CLOEXEC) : dup(ram);
-    iovec iov{const_cast<uint8_t*>(p), len};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)];
-    if (nfds > 0) {
-        mh.msg_control = control;
-        mh.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(nfds));
-        cmsghdr* c = CMSG_FIRSTHDR(&mh);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * size_t(nfds));
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * size_t(nfds));
-    }
-    const bool ok = sendmsg(sock, &mh, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(len);
+    const bool ok = board::send_with_fds(sock, p, len, fds, nfds, MSG_DONTWAIT);
     for (int i = 0; i < nfds; ++i) close(fds[i]);  // the board holds its own copies
     return ok;
 }
