@@ -21,51 +21,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/command_rows.h"
 #include "bench/interleaved_pair.h"
 #include "bench/program_path.h"
 #include "bench/quiet_stdout.h"
 #include "bench/run_piped.h"
-#include "expr/mac.h"
-#include "expr/var.h"
-#include "pci/pci.h"
-#include "platform/dos16m/dos16m_test.h"
 #include "platform/sim/description.h"
 #include "platform/sim/pci_function.h"
 #include "platform/sim/recording.h"
 #include "platform/sim/sim.h"
-#include "shell/cmdlin.h"
-#include "shell/mon.h"
-#include "shell/scan.h"
 
 namespace {
-
-int not_a_terminal() { return 0; }
 
 // A monitor as after start-up on a fresh default machine (the first
 // TesselR3 selected, whose EEPROM re and we reach); nothing watches it.
 sim::Machine& start_monitor() {
-    static bool started = false;
-    quiet_stdout q;
-    if (started) AtExit();
-    started = true;
-    cl_is_terminal = not_a_terminal;
-    sim::set_machine(sim::build_default_machine());
-    dos16m_test::reset();
-    mon_start_state();
-    InitPci();
-    sim::machine().trace_on(false);
+    rows::start_monitor();
     return sim::machine();
 }
 
 void run_line(const char* text) {
-    static char line[256];
-    std::memset(line, 0, sizeof line);
-    std::strncpy(line, text, sizeof line - 1);
     quiet_stdout q;
-    cmd_start_ptr = cmd_ptr = line;
-    interp(line + sizeof line);
-    quit_flag = 0;
-    cntrlCFlag = 0;
+    rows::run_line(text);
 }
 
 std::vector<sim::WaveDump::Chip> eeprom_chips(sim::Machine& m) {
