@@ -45,7 +45,7 @@ int D16FREEDESC(uint16_t sel) {
 }
 
 uint32_t D16GETLINEARADDRESS(FARPTR ptr) {
-    d16::started();
+    d16::boot();
     uint32_t base;
     if (!d16::dpmi_get_base(ptr.sel, &base)) return 0xFFFFFFFF;
     return base + ptr.off;

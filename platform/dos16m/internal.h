@@ -25,13 +25,12 @@ inline void boot() {
     // for the start again.
     if (!current_machine) __builtin_unreachable();
 }
-inline void started() { boot(); }
 inline sim::Machine& machine() {
-    started();
+    boot();
     return *current_machine;
 }
 inline sim::Faults& faults() {
-    started();
+    boot();
     return *current_faults;
 }
 
